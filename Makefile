@@ -1,0 +1,24 @@
+# Front door: `make` builds, `make test` builds and runs every test,
+# `make demo` runs a caller's visit on the bundled sample data.
+BUILD ?= build
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+CMAKE_FLAGS ?=
+
+.PHONY: all build test demo clean
+
+all: build
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+
+build: $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+
+demo: build
+	sh examples/demo.sh $(BUILD)
+
+clean:
+	rm -rf $(BUILD) demo

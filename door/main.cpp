@@ -1,0 +1,9 @@
+#include <new>
+
+#include "door/main_loop.h"
+#include "platform/process.h"
+
+int main(int argc, char** argv) {
+  std::set_new_handler(kavrel::platform::OutOfMemory);
+  return kavrel::RunDoor(argc, argv);
+}

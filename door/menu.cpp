@@ -1,0 +1,130 @@
+#include "door/menu.h"
+
+#include "door/settings.h"
+#include "platform/files.h"
+#include "terminal/input.h"
+#include "terminal/output.h"
+#include "terminal/screen_texts.h"
+
+namespace kavrel {
+
+MenuEntry Menu[kMaxMenuEntries];
+std::uint8_t MenuCount = 0;
+std::uint8_t CurrentEntry = 0;
+
+namespace {
+
+constexpr std::size_t kTitleLineLength = 80;
+constexpr std::size_t kPrefixLength = 8;
+constexpr char kEnter = 13;
+constexpr std::string_view kQuitLine = "Q)uit this voting system";
+
+bool IsTitleLine(std::string_view line) {
+  return !line.empty() && (line[0] == '*' || line[0] == '+');
+}
+
+// The title line less its marker, with the hot key upper-cased and the
+// third character replaced by ")".
+std::string EntryTitle(std::string line) {
+  if (line.size() > 1) line[1] = UpCaseLetter(line[1]);
+  if (line.size() > 2) line[2] = ')';
+  return line.substr(1);
+}
+
+void SendMenuLine(std::string_view line) {
+  SendLine(Terminal.AnsiMode ? HighlightFirst(line) : std::string(line));
+}
+
+// The entry whose title begins with `key`, the first one from the top.
+int FindEntry(char key) {
+  for (int i = 0; i < MenuCount; ++i) {
+    if (!Menu[i].Title.empty() && Menu[i].Title[0] == key) return i + 1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+const MenuEntry& ChosenEntry() { return Menu[CurrentEntry - 1]; }
+
+std::string QuestionnaireFileName(std::string_view extension) {
+  std::string_view prefix = Settings.ViewMode
+                                ? std::string_view(Settings.ViewPrefix)
+                            : Settings.WriteMode
+                                ? std::string_view(Settings.WritePrefix)
+                                : std::string_view(ChosenEntry().Prefix);
+  return Settings.DataPath.str() + std::string(prefix) + std::string(extension);
+}
+
+void LoadMenu() {
+  platform::TextReader reader;
+  int error = 0;
+  if (!platform::OpenText(Settings.DataPath.str() + Settings.MenuFileName.str(),
+                          &reader, &error)) {
+    UsageError("Kavrel data files not found! Try adding the -d option.");
+  }
+  std::uint8_t n = 0;
+  while (!platform::TextAtEnd(&reader) && n < kMaxMenuEntries) {
+    std::string line = platform::TextReadLine(&reader, kTitleLineLength);
+    if (!IsTitleLine(line)) continue;
+    MenuEntry& entry = Menu[n++];
+    entry.RecordsResponses = line[0] == '+';
+    // The line after a title line is its prefix, whatever it holds.
+    entry.Prefix = platform::TextAtEnd(&reader)
+                       ? std::string()
+                       : platform::TextReadLine(&reader, kPrefixLength);
+    entry.Title = EntryTitle(line);
+  }
+  MenuCount = n;
+  platform::CloseText(&reader);
+}
+
+void ShowMenu() {
+  if (Terminal.AnsiMode) ClearScreen();
+  Terminal.LineCount = 0;
+  if (Terminal.AnsiMode) {
+    SendLine(Texts.ColourBanner);
+    SendLine("");
+    SendLine(Texts.MenuTitleColour);
+  } else {
+    SendLine(kBanner);
+    SendLine("");
+    SendLine(Texts.MenuTitle);
+  }
+  SendLine("");
+  Terminal.LineCount = 0;
+  for (int i = 0; i < MenuCount; ++i) SendMenuLine(Menu[i].Title);
+  SendMenuLine(kQuitLine);
+  SendLine("");
+}
+
+void ChooseMenuEntry() {
+  for (;;) {
+    char key = UpCaseLetter(GetMenuKey());
+    int entry = FindEntry(key);
+    if (entry != 0) {
+      CurrentEntry = static_cast<std::uint8_t>(entry);
+      return;
+    }
+    if (key == 'Q') {
+      CurrentEntry = 0;
+      return;
+    }
+    SendLine("");
+    if (key != kEnter) {
+      SendLine("I don't understand '" + std::string(1, key) + "'");
+      PressAnyKey();
+    }
+    ShowMenu();
+  }
+}
+
+std::string HighlightFirst(std::string_view line) {
+  std::string result = Texts.ColourYellow.str();
+  result += line.substr(0, 1);
+  result += Texts.ColourCyan.str();
+  if (line.size() > 1) result += line.substr(1);
+  return result.substr(0, kMaxSendLength);
+}
+
+}  // namespace kavrel

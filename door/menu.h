@@ -1,0 +1,52 @@
+#ifndef KAVREL_DOOR_MENU_H_
+#define KAVREL_DOOR_MENU_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/fixed_string.h"
+
+namespace kavrel {
+
+inline constexpr std::size_t kMaxMenuEntries = 20;
+
+// One questionnaire of the menu.
+struct MenuEntry {
+  FixedString<80> Title;   // hot key, ")" and the entry's text
+  FixedString<8> Prefix;   // file-name prefix of the questionnaire's files
+  bool RecordsResponses = false;  // "+" in the menu file
+};
+
+// Entries 1..MenuCount of the menu file, at Menu[0..MenuCount-1].
+extern MenuEntry Menu[kMaxMenuEntries];
+extern std::uint8_t MenuCount;
+
+// The entry the caller chose (1..20), or 0 for Quit.
+extern std::uint8_t CurrentEntry;
+
+// The chosen entry. REQUIRES: `CurrentEntry` is not 0.
+const MenuEntry& ChosenEntry();
+
+// `DataPath` + the current questionnaire's prefix + `extension`: the
+// chosen entry's prefix on the caller's side, the -V or -W prefix in the
+// report modes.
+std::string QuestionnaireFileName(std::string_view extension);
+
+// Reads the menu file `DataPath` + `MenuFileName` into `Menu`. Ends the
+// program through UsageError when it cannot be opened.
+void LoadMenu();
+
+// Sends the menu screen.
+void ShowMenu();
+
+// Reads keys until the caller picks an entry or Quit; sets `CurrentEntry`.
+void ChooseMenuEntry();
+
+// `ColourYellow` + the first character + `ColourCyan` + the rest, cut to
+// 200 characters. Used only with `AnsiMode`.
+std::string HighlightFirst(std::string_view line);
+
+}  // namespace kavrel
+
+#endif  // KAVREL_DOOR_MENU_H_

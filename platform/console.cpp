@@ -1,0 +1,178 @@
+#include "platform/console.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/line.h"
+#include "platform/process.h"
+
+namespace kavrel::platform {
+namespace {
+
+constexpr std::size_t kOutputBufferSize = 16384;
+constexpr int kEnter = 13;
+constexpr int kEscape = 27;
+
+enum class ConsoleKind { kNone, kDoor, kReport };
+
+struct Console {
+  ConsoleKind kind = ConsoleKind::kNone;
+  int input_fd = -1;
+  int output_fd = -1;
+  bool shares_line = false;  // the controlling terminal is the caller's line
+  bool keyboard_raw = false;
+  bool input_ended = false;
+  std::string output;
+  std::string keys;
+};
+
+Console console;
+
+bool SameDevice(int a, int b) {
+  struct stat sa {}, sb {};
+  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The console is in use unless it is the caller's own terminal while the
+// caller is on it.
+bool Active() {
+  if (console.kind == ConsoleKind::kReport) return true;
+  if (console.kind != ConsoleKind::kDoor) return false;
+  return !console.shares_line || LineHungUp();
+}
+
+// Single keys without echo; output handling is left as the terminal has it.
+void MakeKeyboardRaw() {
+  if (console.keyboard_raw || !isatty(console.input_fd)) return;
+  console.keyboard_raw = true;
+  termios settings{};
+  if (tcgetattr(console.input_fd, &settings) != 0) return;
+  SaveTerminalSettings(console.input_fd);
+  settings.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG | IEXTEN);
+  settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  tcsetattr(console.input_fd, TCSADRAIN, &settings);
+}
+
+// Takes what the keyboard has ready, without blocking.
+void ReadKeys() {
+  if (console.input_ended || !console.keys.empty()) return;
+  pollfd fd{console.input_fd, POLLIN, 0};
+  if (poll(&fd, 1, 0) <= 0) return;
+  char buffer[256];
+  // A pause in the report modes takes one byte of a pipe or file, so the
+  // rest stays for the next pause.
+  std::size_t wanted = isatty(console.input_fd) ? sizeof buffer : 1;
+  ssize_t got = read(console.input_fd, buffer, wanted);
+  if (got > 0) {
+    console.keys.assign(buffer, static_cast<std::size_t>(got));
+  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    console.input_ended = true;
+  }
+}
+
+// A cursor or function key arrives as an escape sequence; the door takes
+// it as one key without a character, as the keyboard code 0.
+std::size_t SequenceLength() {
+  const std::string& k = console.keys;
+  if (k.size() < 2 || k[0] != kEscape || (k[1] != '[' && k[1] != 'O')) {
+    return 1;
+  }
+  std::size_t i = 2;
+  while (i < k.size() && (k[i] < 0x40 || k[i] > 0x7E)) ++i;
+  return i < k.size() ? i + 1 : k.size();
+}
+
+}  // namespace
+
+void ConsoleOpenDoor() {
+  console = Console{};
+  int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return;
+  console.kind = ConsoleKind::kDoor;
+  console.input_fd = fd;
+  console.output_fd = fd;
+  console.shares_line = SameDevice(fd, STDIN_FILENO) ||
+                        SameDevice(fd, STDOUT_FILENO);
+}
+
+void ConsoleOpenReport() {
+  console = Console{};
+  console.kind = ConsoleKind::kReport;
+  console.input_fd = STDIN_FILENO;
+  console.output_fd = STDOUT_FILENO;
+  if (fcntl(STDIN_FILENO, F_GETFD) == -1) console.input_ended = true;
+}
+
+void ConsoleWrite(std::uint8_t byte) {
+  if (!Active()) return;
+  console.output.push_back(static_cast<char>(byte));
+  if (console.output.size() >= kOutputBufferSize) ConsoleFlush();
+}
+
+void ConsoleWriteText(std::string_view text) {
+  for (char c : text) ConsoleWrite(static_cast<std::uint8_t>(c));
+}
+
+void ConsoleFlush() {
+  std::size_t sent = 0;
+  while (sent < console.output.size()) {
+    ssize_t written = write(console.output_fd, console.output.data() + sent,
+                            console.output.size() - sent);
+    if (written > 0) {
+      sent += static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    int error = written < 0 ? errno : EIO;
+    console.output.clear();
+    // The sysop's own terminal going away must not end a caller's visit;
+    // in the report modes the console is the report itself.
+    if (console.kind == ConsoleKind::kReport) {
+      console.kind = ConsoleKind::kNone;
+      FileFault("write", "standard output", error);
+    }
+    console.kind = ConsoleKind::kNone;
+    return;
+  }
+  console.output.clear();
+}
+
+int ConsoleKeyPeek() {
+  if (!Active()) return -1;
+  MakeKeyboardRaw();
+  ReadKeys();
+  if (!console.keys.empty()) {
+    if (SequenceLength() > 1) return 0;
+    return static_cast<unsigned char>(console.keys[0]);
+  }
+  if (console.input_ended && console.kind == ConsoleKind::kReport) {
+    return kEnter;
+  }
+  return -1;
+}
+
+int ConsoleKeyRead() {
+  int key = ConsoleKeyPeek();
+  while (key < 0 && Active() && !console.input_ended && !HangupSignalled()) {
+    WaitForActivity();
+    key = ConsoleKeyPeek();
+  }
+  if (!console.keys.empty()) console.keys.erase(0, SequenceLength());
+  return key;
+}
+
+int ConsoleInputFd() {
+  if (!Active() || console.input_ended) return -1;
+  return console.input_fd;
+}
+
+}  // namespace kavrel::platform

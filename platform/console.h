@@ -1,0 +1,35 @@
+#ifndef KAVREL_PLATFORM_CONSOLE_H_
+#define KAVREL_PLATFORM_CONSOLE_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace kavrel::platform {
+
+// Door mode: the local console is the controlling terminal when it is not
+// the caller's line, or when the line was dead at start-up (a local visit).
+void ConsoleOpenDoor();
+
+// Report modes: the console is standard output, its keyboard standard input.
+void ConsoleOpenReport();
+
+// Puts one byte on the local screen (buffered; written out before every
+// key wait and at the end of the program).
+void ConsoleWrite(std::uint8_t byte);
+void ConsoleWriteText(std::string_view text);
+void ConsoleFlush();
+
+// The next local key, left waiting, or -1. At the end of standard input in
+// the report modes every key is Enter.
+int ConsoleKeyPeek();
+
+// Takes the next local key, waiting for one; -1 when there is no console
+// or a hang-up signal came while waiting.
+int ConsoleKeyRead();
+
+// The descriptor to wait on for local keys, or -1 when there is none.
+int ConsoleInputFd();
+
+}  // namespace kavrel::platform
+
+#endif  // KAVREL_PLATFORM_CONSOLE_H_

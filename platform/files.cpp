@@ -1,0 +1,226 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "platform/process.h"
+
+namespace kavrel::platform {
+namespace {
+
+constexpr std::size_t kReadChunk = 65536;
+constexpr std::size_t kWriteChunk = 65536;
+constexpr char kCtrlZ = 0x1A;
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
+std::string Join(const std::string& dir, std::string_view part) {
+  if (dir.empty()) return std::string(part);
+  if (dir.back() == '/') return dir + std::string(part);
+  return dir + "/" + std::string(part);
+}
+
+bool Exists(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0;
+}
+
+// The entry of `dir` that spells `part` in another letter case; when
+// several do, the first in byte order, so the choice does not depend on
+// the order of the directory.
+std::string CaseInsensitiveMatch(const std::string& dir, std::string_view part) {
+  std::string best;
+  DIR* d = opendir(dir.empty() ? "." : dir.c_str());
+  if (d == nullptr) return best;
+  while (dirent* entry = readdir(d)) {
+    std::string_view name = entry->d_name;
+    if (SameIgnoringCase(name, part) && (best.empty() || name < best)) {
+      best = std::string(name);
+    }
+  }
+  closedir(d);
+  return best;
+}
+
+bool Fill(TextReader* reader) {
+  if (reader->pos < reader->buffer.size()) return true;
+  if (reader->ended) return false;
+  reader->buffer.resize(kReadChunk);
+  std::size_t got = ReadAt(reader->file, reader->offset, reader->buffer.data(),
+                           kReadChunk);
+  reader->buffer.resize(got);
+  reader->offset += got;
+  reader->pos = 0;
+  if (got == 0) reader->ended = true;
+  return got > 0;
+}
+
+}  // namespace
+
+std::string ResolveDosName(std::string_view formed) {
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i <= formed.size(); ++i) {
+    if (i == formed.size() || IsSeparator(formed[i])) {
+      if (i > start) parts.push_back(formed.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  std::string result = (!formed.empty() && IsSeparator(formed[0])) ? "/" : "";
+  bool matching = true;
+  for (std::string_view part : parts) {
+    std::string exact = Join(result, part);
+    if (!matching || part == "." || part == ".." || Exists(exact)) {
+      result = exact;
+      continue;
+    }
+    std::string other = CaseInsensitiveMatch(result, part);
+    if (other.empty()) {
+      // Nothing further down can exist either.
+      matching = false;
+      result = exact;
+    } else {
+      result = Join(result, other);
+    }
+  }
+  return result;
+}
+
+bool OpenFile(std::string_view name, OpenMode mode, File* file, int* error) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case OpenMode::kRead: flags |= O_RDONLY; break;
+    case OpenMode::kReadWrite: flags |= O_RDWR; break;
+    case OpenMode::kCreate: flags |= O_RDWR | O_CREAT; break;
+    case OpenMode::kTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+  }
+  std::string path = ResolveDosName(name);
+  int fd = path.empty() ? -1 : open(path.c_str(), flags, 0666);
+  if (fd < 0) {
+    *error = path.empty() ? ENOENT : errno;
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    close(fd);
+    *error = EISDIR;
+    return false;
+  }
+  file->fd = fd;
+  file->name = std::string(name);
+  return true;
+}
+
+void CloseFile(File* file) {
+  if (file->fd < 0) return;
+  int fd = file->fd;
+  file->fd = -1;
+  if (close(fd) != 0 && errno != EINTR) FileFault("close", file->name, errno);
+}
+
+std::uint64_t FileSize(const File& file) {
+  struct stat st {};
+  if (fstat(file.fd, &st) != 0) FileFault("read", file.name, errno);
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::size_t ReadAt(const File& file, std::uint64_t offset, void* data,
+                   std::size_t count) {
+  auto* bytes = static_cast<char*>(data);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t got = pread(file.fd, bytes + done, count - done,
+                        static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) FileFault("read", file.name, errno);
+    if (got == 0) break;
+    done += static_cast<std::size_t>(got);
+  }
+  return done;
+}
+
+void WriteAt(const File& file, std::uint64_t offset, const void* data,
+             std::size_t count) {
+  const auto* bytes = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t put = pwrite(file.fd, bytes + done, count - done,
+                         static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) FileFault("write", file.name, errno);
+    if (put == 0) FileFault("write", file.name, ENOSPC);
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+void TruncateFile(const File& file, std::uint64_t size) {
+  if (ftruncate(file.fd, static_cast<off_t>(size)) != 0) {
+    FileFault("write", file.name, errno);
+  }
+}
+
+bool OpenText(std::string_view name, TextReader* reader, int* error) {
+  *reader = TextReader{};
+  return OpenFile(name, OpenMode::kRead, &reader->file, error);
+}
+
+bool TextAtEnd(TextReader* reader) {
+  return !Fill(reader) || reader->buffer[reader->pos] == kCtrlZ;
+}
+
+std::string TextReadLine(TextReader* reader, std::size_t max_chars) {
+  std::string line;
+  while (Fill(reader)) {
+    char c = reader->buffer[reader->pos];
+    if (c == kCtrlZ) break;
+    ++reader->pos;
+    if (c == '\n') break;
+    if (c == '\r') {
+      if (Fill(reader) && reader->buffer[reader->pos] == '\n') ++reader->pos;
+      break;
+    }
+    if (line.size() < max_chars) line.push_back(c);
+  }
+  return line;
+}
+
+void CloseText(TextReader* reader) {
+  CloseFile(&reader->file);
+  reader->buffer.clear();
+  reader->buffer.shrink_to_fit();
+}
+
+void WriterPut(FileWriter* writer, char c) {
+  writer->buffer.push_back(c);
+  if (writer->buffer.size() >= kWriteChunk) WriterFlush(writer);
+}
+
+void WriterFlush(FileWriter* writer) {
+  if (writer->buffer.empty() || writer->file.fd < 0) return;
+  WriteAt(writer->file, writer->offset, writer->buffer.data(),
+          writer->buffer.size());
+  writer->offset += writer->buffer.size();
+  writer->buffer.clear();
+}
+
+void CloseWriter(FileWriter* writer) {
+  WriterFlush(writer);
+  CloseFile(&writer->file);
+}
+
+}  // namespace kavrel::platform

@@ -1,0 +1,95 @@
+#ifndef KAVREL_PLATFORM_FILES_H_
+#define KAVREL_PLATFORM_FILES_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace kavrel::platform {
+
+// Finds a file the way DOS would: "\" and "/" both separate directories,
+// and a component that does not exist with its exact spelling is matched
+// among its directory's entries without regard to ASCII letter case (the
+// exact spelling wins). What matches nothing keeps the name as formed.
+std::string ResolveDosName(std::string_view formed);
+
+// An open file. `name` is the name as the door formed it, for messages.
+struct File {
+  int fd = -1;
+  std::string name;
+};
+
+enum class OpenMode {
+  kRead,       // existing file, read only
+  kReadWrite,  // existing file, read and write
+  kCreate,     // read and write, created when missing, never truncated
+  kTruncate,   // write, created when missing, emptied when it exists
+};
+
+// Opens `name`; on failure returns false and sets `*error` to the errno.
+bool OpenFile(std::string_view name, OpenMode mode, File* file, int* error);
+
+// Closes the file; a failure is a fatal file fault.
+void CloseFile(File* file);
+
+// Size in bytes; a failure is a fatal file fault.
+std::uint64_t FileSize(const File& file);
+
+// Reads up to `count` bytes at `offset`; returns how many were read, less
+// only at the end of the file. A failure is a fatal file fault.
+std::size_t ReadAt(const File& file, std::uint64_t offset, void* data,
+                   std::size_t count);
+
+// Writes all `count` bytes at `offset`; a failure or a short write is a
+// fatal file fault.
+void WriteAt(const File& file, std::uint64_t offset, const void* data,
+             std::size_t count);
+
+// Cuts the file to `size` bytes; a failure is a fatal file fault.
+void TruncateFile(const File& file, std::uint64_t size);
+
+// A text file read line by line with the DOS conventions: a line ends at
+// CR LF, a lone CR or a lone LF, and a Ctrl-Z ends the file.
+struct TextReader {
+  File file;
+  std::string buffer;
+  std::size_t pos = 0;
+  std::uint64_t offset = 0;
+  bool ended = false;
+};
+
+bool OpenText(std::string_view name, TextReader* reader, int* error);
+
+// True at the physical end of the file or at a Ctrl-Z.
+bool TextAtEnd(TextReader* reader);
+
+// Reads one line and keeps its first `max_chars` characters; the rest of
+// the line is skipped.
+std::string TextReadLine(TextReader* reader, std::size_t max_chars);
+
+void CloseText(TextReader* reader);
+
+// A file written through a buffer, for the report.
+struct FileWriter {
+  File file;
+  std::string buffer;
+  std::uint64_t offset = 0;
+};
+
+void WriterPut(FileWriter* writer, char c);
+void WriterFlush(FileWriter* writer);
+void CloseWriter(FileWriter* writer);
+
+// Little-endian 16-bit values, whatever the host.
+inline std::uint16_t GetWord(const std::uint8_t* p) {
+  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
+}
+inline void PutWord(std::uint8_t* p, std::uint16_t value) {
+  p[0] = static_cast<std::uint8_t>(value & 0xFF);
+  p[1] = static_cast<std::uint8_t>(value >> 8);
+}
+
+}  // namespace kavrel::platform
+
+#endif  // KAVREL_PLATFORM_FILES_H_

@@ -1,0 +1,224 @@
+#include "platform/line.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "platform/console.h"
+#include "platform/process.h"
+
+namespace kavrel::platform {
+namespace {
+
+constexpr std::size_t kTransmitBufferSize = 16384;
+constexpr std::size_t kReceiveBufferSize = 4096;
+constexpr int kWaitMilliseconds = 100;
+
+struct Line {
+  int read_fd = 0;
+  int write_fd = 1;
+  bool hung_up = false;
+  bool modem_lines = false;  // a tty whose DCD can be read
+  std::string transmit;
+  std::string receive;
+  std::size_t receive_pos = 0;
+};
+
+Line line;
+
+bool IsHangupError(int error) {
+  return error == EPIPE || error == EIO || error == ECONNRESET ||
+         error == ENOTCONN || error == EBADF || error == ENXIO;
+}
+
+bool ReceiveBufferEmpty() { return line.receive_pos >= line.receive.size(); }
+
+// Takes what is ready to read into the receive buffer without blocking.
+void Receive() {
+  if (line.hung_up || !ReceiveBufferEmpty()) return;
+  pollfd fd{line.read_fd, POLLIN, 0};
+  if (poll(&fd, 1, 0) <= 0) return;
+  if (fd.revents & POLLNVAL) {
+    line.hung_up = true;
+    return;
+  }
+  char buffer[kReceiveBufferSize];
+  ssize_t got = read(line.read_fd, buffer, sizeof buffer);
+  if (got > 0) {
+    line.receive.assign(buffer, static_cast<std::size_t>(got));
+    line.receive_pos = 0;
+  } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+    line.hung_up = true;
+  }
+}
+
+bool DcdPresent() {
+  int bits = 0;
+  if (ioctl(line.read_fd, TIOCMGET, &bits) != 0) return true;
+  return (bits & TIOCM_CAR) != 0;
+}
+
+speed_t SpeedOf(long bits_per_second) {
+  switch (bits_per_second) {
+    case 300: return B300;
+    case 600: return B600;
+    case 1200: return B1200;
+    case 2400: return B2400;
+    case 4800: return B4800;
+    case 9600: return B9600;
+    case 19200: return B19200;
+    default: return B38400;
+  }
+}
+
+void SetRaw(int fd, long bits_per_second) {
+  termios settings{};
+  if (tcgetattr(fd, &settings) != 0) return;
+  SaveTerminalSettings(fd);
+  cfmakeraw(&settings);
+  settings.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CSIZE);
+  settings.c_cflag |= CS8 | CREAD;
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  cfsetispeed(&settings, SpeedOf(bits_per_second));
+  cfsetospeed(&settings, SpeedOf(bits_per_second));
+  tcsetattr(fd, TCSADRAIN, &settings);
+}
+
+bool SameDevice(int a, int b) {
+  struct stat sa {}, sb {};
+  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino &&
+         sa.st_rdev == sb.st_rdev;
+}
+
+// Waits until the line takes more output, a hang-up or a signal.
+bool WaitForRoom() {
+  pollfd fd{line.write_fd, POLLOUT, 0};
+  int ready = poll(&fd, 1, kWaitMilliseconds);
+  if (HangupSignalled()) return false;
+  if (ready > 0 && (fd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+    line.hung_up = true;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void LineAttach(int read_fd, int write_fd) {
+  line = Line{};
+  line.read_fd = read_fd;
+  line.write_fd = write_fd;
+}
+
+bool LineOpen() {
+  return fcntl(line.read_fd, F_GETFD) != -1 &&
+         fcntl(line.write_fd, F_GETFD) != -1;
+}
+
+bool LineCarrier() {
+  Receive();
+  if (!line.hung_up && line.modem_lines && !DcdPresent()) line.hung_up = true;
+  return !line.hung_up && !HangupSignalled();
+}
+
+bool LineHungUp() { return line.hung_up; }
+
+void LineSetRaw(long bits_per_second) {
+  for (int fd : {line.read_fd, line.write_fd}) {
+    if (!isatty(fd)) continue;
+    if (fd == line.write_fd && fd != line.read_fd &&
+        SameDevice(fd, line.read_fd)) {
+      continue;
+    }
+    SetRaw(fd, bits_per_second);
+  }
+  int bits = 0;
+  line.modem_lines = isatty(line.read_fd) &&
+                     ioctl(line.read_fd, TIOCMGET, &bits) == 0;
+}
+
+void LineDropDtr() {
+  line.transmit.clear();
+  if (line.modem_lines) {
+    int dtr = TIOCM_DTR;
+    ioctl(line.read_fd, TIOCMBIC, &dtr);
+  } else if (shutdown(line.read_fd, SHUT_RDWR) == 0) {
+    shutdown(line.write_fd, SHUT_RDWR);
+  } else {
+    int null_fd = open("/dev/null", O_RDWR);
+    if (null_fd >= 0) {
+      dup2(null_fd, line.read_fd);
+      dup2(null_fd, line.write_fd);
+      if (null_fd != line.read_fd && null_fd != line.write_fd) close(null_fd);
+    }
+  }
+  line.hung_up = true;
+}
+
+void LineQueue(std::uint8_t byte) {
+  if (line.hung_up) return;
+  line.transmit.push_back(static_cast<char>(byte));
+  if (line.transmit.size() >= kTransmitBufferSize) LineFlush();
+}
+
+void LineFlush() {
+  std::size_t sent = 0;
+  while (sent < line.transmit.size() && !line.hung_up) {
+    ssize_t written = write(line.write_fd, line.transmit.data() + sent,
+                            line.transmit.size() - sent);
+    if (written > 0) {
+      sent += static_cast<std::size_t>(written);
+    } else if (written < 0 && IsHangupError(errno)) {
+      line.hung_up = true;
+    } else if (!WaitForRoom()) {
+      break;
+    }
+  }
+  line.transmit.clear();
+}
+
+void LineDropOutput() { line.transmit.clear(); }
+
+void LineDropInput() {
+  // A bounded number of reads: a line that never stops sending must not
+  // keep the door here.
+  for (int i = 0; i < 64; ++i) {
+    line.receive.clear();
+    line.receive_pos = 0;
+    Receive();
+    if (ReceiveBufferEmpty()) break;
+  }
+  line.receive.clear();
+  line.receive_pos = 0;
+}
+
+int LinePeek() {
+  Receive();
+  if (ReceiveBufferEmpty()) return -1;
+  return static_cast<unsigned char>(line.receive[line.receive_pos]);
+}
+
+void WaitForActivity() {
+  LineFlush();
+  ConsoleFlush();
+  if (HangupSignalled()) return;
+  pollfd fds[2];
+  nfds_t count = 0;
+  if (!line.hung_up && ReceiveBufferEmpty()) {
+    fds[count++] = {line.read_fd, POLLIN, 0};
+  }
+  int console_fd = ConsoleInputFd();
+  if (console_fd >= 0) fds[count++] = {console_fd, POLLIN, 0};
+  poll(fds, count, kWaitMilliseconds);
+}
+
+}  // namespace kavrel::platform

@@ -1,0 +1,51 @@
+#ifndef KAVREL_PLATFORM_LINE_H_
+#define KAVREL_PLATFORM_LINE_H_
+
+#include <cstdint>
+
+namespace kavrel::platform {
+
+// The caller's line: bytes are read from one descriptor and written to
+// another (0 and 1 for the door). Tests attach a socketpair instead.
+void LineAttach(int read_fd, int write_fd);
+
+// True when both descriptors of the line are open.
+bool LineOpen();
+
+// True while no hang-up has been seen on the line. Probes the line first:
+// waiting input is taken into the receive buffer, so an end of file or a
+// dropped modem line is seen here.
+bool LineCarrier();
+
+// True once a hang-up has been seen (sticky).
+bool LineHungUp();
+
+// Puts a tty line into raw mode at `bits_per_second`; restored at the end.
+void LineSetRaw(long bits_per_second);
+
+// Hangs up: drops DTR on a tty, shuts a socket down, closes anything else.
+void LineDropDtr();
+
+// Puts one byte in the transmit buffer, writing the buffer out when full.
+void LineQueue(std::uint8_t byte);
+
+// Writes out the transmit buffer, waiting for room on a full line.
+void LineFlush();
+
+// Drops what the transmit buffer holds.
+void LineDropOutput();
+
+// Drops the receive buffer and whatever is ready to read on the line.
+void LineDropInput();
+
+// The next received byte, left in the receive buffer, or -1.
+int LinePeek();
+
+// Writes out the line and the console, then blocks until the line or the
+// local keyboard has something, or at most 100 ms, so that an idle caller
+// costs no processor time and a dropped carrier is still seen.
+void WaitForActivity();
+
+}  // namespace kavrel::platform
+
+#endif  // KAVREL_PLATFORM_LINE_H_

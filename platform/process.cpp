@@ -1,0 +1,97 @@
+#include "platform/process.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/line.h"
+
+namespace kavrel::platform {
+namespace {
+
+volatile sig_atomic_t hangup_signalled = 0;
+
+struct SavedTerminal {
+  int fd;
+  termios settings;
+};
+
+std::vector<SavedTerminal>& SavedTerminals() {
+  static std::vector<SavedTerminal> saved;
+  return saved;
+}
+
+void OnHangupSignal(int) { hangup_signalled = 1; }
+
+void RestoreTerminals() {
+  // Newest first: when one device was saved twice, its first (original)
+  // settings are the ones left in place.
+  auto& saved = SavedTerminals();
+  for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
+    tcsetattr(it->fd, TCSADRAIN, &it->settings);
+  }
+  saved.clear();
+}
+
+}  // namespace
+
+void InstallSignalHandlers() {
+  struct sigaction action {};
+  action.sa_handler = OnHangupSignal;
+  sigemptyset(&action.sa_mask);
+  // No SA_RESTART: a blocked write or poll returns, and the flag is seen.
+  action.sa_flags = 0;
+  sigaction(SIGHUP, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+}
+
+bool HangupSignalled() { return hangup_signalled != 0; }
+
+void SaveTerminalSettings(int fd) {
+  termios settings{};
+  if (tcgetattr(fd, &settings) == 0) {
+    SavedTerminals().push_back({fd, settings});
+  }
+}
+
+void SysopLine(std::string_view text) {
+  std::string line(text);
+  line += '\n';
+  const char* data = line.data();
+  std::size_t left = line.size();
+  while (left > 0) {
+    ssize_t written = write(STDERR_FILENO, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
+void EndProgram(int code) {
+  ConsoleFlush();
+  LineFlush();
+  RestoreTerminals();
+  std::exit(code);
+}
+
+void FileFault(std::string_view operation, std::string_view name, int error) {
+  SysopLine("Kavrel: can't " + std::string(operation) + " '" +
+            std::string(name) + "': " + std::strerror(error));
+  EndProgram(error > 0 && error < 256 ? error : 1);
+}
+
+void OutOfMemory() {
+  SysopLine("Kavrel: out of memory");
+  EndProgram(ENOMEM);
+}
+
+}  // namespace kavrel::platform

@@ -1,0 +1,37 @@
+#ifndef KAVREL_PLATFORM_PROCESS_H_
+#define KAVREL_PLATFORM_PROCESS_H_
+
+#include <string_view>
+
+namespace kavrel::platform {
+
+// Takes SIGHUP and SIGTERM as a hang-up (see HangupSignalled) and ignores
+// SIGPIPE, so that a dead line is a status instead of a signal.
+void InstallSignalHandlers();
+
+// True once SIGHUP or SIGTERM has arrived.
+bool HangupSignalled();
+
+// Remembers the settings of the terminal on `fd` so that EndProgram can
+// restore them, whichever way the program ends.
+void SaveTerminalSettings(int fd);
+
+// Writes one line for the sysop on standard error, with a line feed.
+void SysopLine(std::string_view text);
+
+// Ends the program: writes out what the line and the console still hold,
+// restores every terminal's settings and exits with `code`.
+[[noreturn]] void EndProgram(int code);
+
+// Reports a file fault the door does not handle itself, naming the
+// operation, the file and the system's reason, and ends the program with
+// the error number as exit code.
+[[noreturn]] void FileFault(std::string_view operation, std::string_view name,
+                            int error);
+
+// Reports an exhausted heap and ends the program.
+[[noreturn]] void OutOfMemory();
+
+}  // namespace kavrel::platform
+
+#endif  // KAVREL_PLATFORM_PROCESS_H_

@@ -1,0 +1,96 @@
+#include "questionnaire/answer.h"
+
+#include <cstring>
+#include <string>
+
+#include "door/menu.h"
+#include "questionnaire/model.h"
+#include "questionnaire/screen.h"
+#include "records/exclusion.h"
+#include "records/response.h"
+#include "records/stats.h"
+#include "terminal/input.h"
+#include "terminal/output.h"
+#include "terminal/screen_texts.h"
+
+namespace kavrel {
+namespace {
+
+constexpr char kEnter = 13;
+constexpr std::string_view kBell = "\a";
+
+// A question the walk cannot be answered at: past the questions loaded,
+// past 50, or without a choice. The walk ends there as at 0.
+bool CanBeAnswered(int q) {
+  return q >= 1 && q <= QuestionCount && QuestionAt(q).ChoiceCount > 0;
+}
+
+void SaveAnswering(bool records_responses) {
+  SaveStats();
+  AddToExclusionList();
+  if (records_responses) StoreResponse();
+  SendLine("");
+  SendLine("Thank you for answering this questionnaire.");
+  SendLine("");
+}
+
+}  // namespace
+
+void AnswerQuestionnaire() {
+  LoadStats();
+  const bool records_responses = ChosenEntry().RecordsResponses;
+  if (records_responses) std::memset(ResponseRecord, 0, sizeof ResponseRecord);
+  if (!MayAnswer()) {
+    SendLine("you've answered this questionnaire already!");
+    PressAnyKey();
+    return;
+  }
+  bool answered = false;
+  int q = 1;
+  while (q != 0 && CanBeAnswered(q)) {
+    SendLine("");
+    Terminal.LineCount = 0;
+    ShowQuestion(q, false);
+    char key = AskChoice(q);
+    if (!ConfirmChoice(key)) continue;
+    int choice = key - '@';
+    if (records_responses) ResponseRecord[q - 1] = static_cast<std::uint8_t>(choice);
+    CountAnswer(q, choice);
+    answered = true;
+    q = QuestionAt(q).Choices[choice - 1].NextQuestion;
+  }
+  // A questionnaire whose first question cannot be answered records nothing.
+  if (answered) SaveAnswering(records_responses);
+  PressAnyKey();
+}
+
+char AskChoice(int q) {
+  const Question& question = QuestionAt(q);
+  for (;;) {
+    Terminal.LineCount = 0;
+    SendText(Terminal.AnsiMode ? std::string_view(Texts.SelectPromptColour)
+                               : "Select: ");
+    char key = GetKey();
+    SendLine("");
+    key = UpCaseLetter(key);
+    for (int c = 0; c < question.ChoiceCount; ++c) {
+      if (question.Choices[c].Text[0] == key) return key;
+    }
+    SendText(kBell);
+  }
+}
+
+bool ConfirmChoice(char key) {
+  SendLine("");
+  SendText("Your choice is '" + std::string(1, key) + "' , [Yes]/No?");
+  char answer = UpCaseLetter(GetKey());
+  while (answer != kEnter && answer != 'Y' && answer != 'N') {
+    Terminal.LineCount = 0;
+    SendText(kBell);
+    answer = UpCaseLetter(GetKey());
+  }
+  SendLine("");
+  return answer != 'N';
+}
+
+}  // namespace kavrel

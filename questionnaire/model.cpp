@@ -1,0 +1,161 @@
+#include "questionnaire/model.h"
+
+#include "door/menu.h"
+#include "terminal/screen_texts.h"
+
+namespace kavrel {
+
+Question Questions[kMaxQuestions];
+std::uint8_t QuestionCount = 0;
+FixedString<255> QuestionnaireTitle;
+FixedString<255> QuestionnaireTitleColour;
+
+namespace {
+
+constexpr std::size_t kLineLength = 80;
+constexpr std::size_t kTitleWidth = 77;
+constexpr int kMaxNumberDigits = 3;
+
+enum class LineKind { kText, kChoice, kIgnored };
+
+// Reads lines and gives each its kind. An empty line takes the kind of the
+// last non-empty line before it, where a choice line counts as ignored.
+struct LineSource {
+  explicit LineSource(platform::TextReader* reader) : file(reader) {}
+  platform::TextReader* file;
+  LineKind last_kind = LineKind::kIgnored;
+  bool have_line = false;
+  std::string line;
+  LineKind kind = LineKind::kIgnored;
+};
+
+// Reads the next line; false at the end of the file.
+bool Advance(LineSource* source) {
+  if (platform::TextAtEnd(source->file)) {
+    source->have_line = false;
+    return false;
+  }
+  source->line = platform::TextReadLine(source->file, kLineLength);
+  source->have_line = true;
+  if (source->line.empty()) {
+    source->kind = source->last_kind;
+  } else if (source->line[0] == '*') {
+    source->kind = LineKind::kText;
+  } else if (source->line[0] == '+') {
+    source->kind = LineKind::kChoice;
+  } else {
+    source->kind = LineKind::kIgnored;
+  }
+  if (!source->line.empty()) {
+    source->last_kind =
+        source->kind == LineKind::kText ? LineKind::kText : LineKind::kIgnored;
+  }
+  return true;
+}
+
+bool At(const LineSource& source, LineKind kind) {
+  return source.have_line && source.kind == kind;
+}
+
+void AppendTextLine(Question* question, std::string_view text) {
+  auto node = std::make_unique<TextLine>();
+  node->Line = text;
+  TextLine* raw = node.get();
+  if (question->LastLine == nullptr) {
+    question->Lines = std::move(node);
+  } else {
+    question->LastLine->Next = std::move(node);
+  }
+  question->LastLine = raw;
+}
+
+// The number written in up to three digits directly in front of the first
+// comma; 0 when there is no comma or no digit there.
+std::int16_t NextQuestionNumber(std::string_view line, std::size_t comma) {
+  if (comma == std::string_view::npos) return 0;
+  int number = 0;
+  int weight = 1;
+  for (std::size_t i = comma; i > 0 && weight <= 100; weight *= 10) {
+    char c = line[--i];
+    if (c < '0' || c > '9') break;
+    number += (c - '0') * weight;
+  }
+  return static_cast<std::int16_t>(number);
+}
+
+void StoreChoice(Choice* choice, int c, std::string line) {
+  // The "+" becomes a space, which stops the digit scan at the front.
+  line[0] = ' ';
+  std::size_t comma = line.find(',', 1);
+  choice->NextQuestion = NextQuestionNumber(line, comma);
+  std::string text(1, static_cast<char>('@' + c));
+  text += ')';
+  if (comma != std::string::npos) text += line.substr(comma + 1);
+  choice->Text = text;
+}
+
+}  // namespace
+
+const Question& QuestionAt(int number) { return Questions[number - 1]; }
+
+void ClearQuestionnaire() {
+  for (Question& question : Questions) {
+    // Released node by node, so a long chain cannot exhaust the stack.
+    std::unique_ptr<TextLine> line = std::move(question.Lines);
+    while (line) line = std::move(line->Next);
+    question.LastLine = nullptr;
+    question.ChoiceCount = 0;
+  }
+  QuestionCount = 0;
+}
+
+void LoadQuestionnaire(platform::TextReader* file) {
+  LineSource source(file);
+  int q = 0;
+  while (Advance(&source)) {
+    if (At(source, LineKind::kText)) {
+      if (q == kMaxQuestions) break;
+      ++q;
+    }
+    while (At(source, LineKind::kText)) {
+      AppendTextLine(&Questions[q - 1], source.line);
+      Advance(&source);
+    }
+    int c = 0;
+    while (At(source, LineKind::kChoice)) {
+      // Choices before the first question, and past the tenth of a block,
+      // have nowhere to go and are passed over.
+      if (q != 0 && c < kMaxChoices) {
+        ++c;
+        StoreChoice(&Questions[q - 1].Choices[c - 1], c, source.line);
+      }
+      Advance(&source);
+    }
+    if (q != 0 && c != 0) {
+      Questions[q - 1].ChoiceCount = static_cast<std::uint8_t>(c);
+    }
+    // The line that ended the blocks, if any, is the separator: the next
+    // pass reads a fresh line without looking at it.
+  }
+  QuestionCount = static_cast<std::uint8_t>(q);
+}
+
+void BuildQuestionnaireTitle(const MenuEntry& entry) {
+  std::string_view title = entry.Title;
+  std::string_view text = title.size() > 2 ? title.substr(2) : "";
+  QuestionnaireTitle = "[" + CentreText(text, kTitleWidth, ' ') + "]";
+  QuestionnaireTitleColour =
+      Texts.ColourTitle.str() + QuestionnaireTitle.str();
+}
+
+std::string CentreText(std::string_view text, std::size_t width, char fill) {
+  std::string result(width, fill);
+  if (text.size() <= width) {
+    result.replace((width - text.size()) / 2, text.size(), text);
+  } else {
+    result.assign(text.substr((text.size() - width) / 2, width));
+  }
+  return result;
+}
+
+}  // namespace kavrel

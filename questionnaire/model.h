@@ -1,0 +1,67 @@
+#ifndef KAVREL_QUESTIONNAIRE_MODEL_H_
+#define KAVREL_QUESTIONNAIRE_MODEL_H_
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+#include "platform/fixed_string.h"
+
+namespace kavrel {
+
+struct MenuEntry;
+
+inline constexpr int kMaxQuestions = 50;
+inline constexpr int kMaxChoices = 10;
+
+// One answer choice: its letter, ")" and text, and the question it leads to
+// (0 ends the questionnaire).
+struct Choice {
+  FixedString<80> Text;
+  std::int16_t NextQuestion = 0;
+};
+
+// One line of a question's text, its leading "*" included.
+struct TextLine {
+  FixedString<200> Line;
+  std::unique_ptr<TextLine> Next;
+};
+
+struct Question {
+  Choice Choices[kMaxChoices];
+  std::unique_ptr<TextLine> Lines;  // the chain, in file order
+  TextLine* LastLine = nullptr;     // its end, so an append never walks it
+  std::uint8_t ChoiceCount = 0;
+};
+
+// The loaded questionnaire: questions 1..50 at Questions[0..49].
+extern Question Questions[kMaxQuestions];
+extern std::uint8_t QuestionCount;
+
+// The title line of the chosen questionnaire, plain and coloured.
+extern FixedString<255> QuestionnaireTitle;
+extern FixedString<255> QuestionnaireTitleColour;
+
+// Question `number` (1..50).
+const Question& QuestionAt(int number);
+
+// Empties all 50 questions and releases their text lines.
+void ClearQuestionnaire();
+
+// Reads the open questionnaire file to its end or to the 50th question and
+// sets `QuestionCount`. REQUIRES: ClearQuestionnaire since the last load.
+void LoadQuestionnaire(platform::TextReader* file);
+
+// Builds both title lines from the entry's `Title`.
+// REQUIRES: InitScreenTexts.
+void BuildQuestionnaireTitle(const MenuEntry& entry);
+
+// `text` centred in exactly `width` characters of `fill`; a longer text
+// loses characters at both ends.
+std::string CentreText(std::string_view text, std::size_t width, char fill);
+
+}  // namespace kavrel
+
+#endif  // KAVREL_QUESTIONNAIRE_MODEL_H_

@@ -1,0 +1,101 @@
+#include "questionnaire/screen.h"
+
+#include <cstdio>
+#include <string>
+
+#include "door/menu.h"
+#include "questionnaire/model.h"
+#include "records/results.h"
+#include "terminal/input.h"
+#include "terminal/output.h"
+#include "terminal/screen_texts.h"
+
+namespace kavrel {
+
+char QuestionnaireCommand = 'Q';
+
+namespace {
+
+constexpr char kEnter = 13;
+constexpr std::string_view kCommandLines[] = {
+    "A)nswer this questionnaire", "D)isplay the questions", "S)how results",
+    "Q)uit to questionnaire menu"};
+
+bool IsCommand(char key) {
+  return key == 'A' || key == 'D' || key == 'S' || key == 'Q';
+}
+
+std::string QuestionHeading(int number) {
+  char field[8];
+  std::snprintf(field, sizeof field, "%2d", number);
+  if (!Terminal.AnsiMode) return std::string("Question ") + field;
+  return Texts.ColourMagenta.str() + "Question " + Texts.ColourYellow.str() +
+         field;
+}
+
+std::string ChoiceLine(const Choice& choice, int c, bool with_results) {
+  std::string_view text = choice.Text;
+  if (!Terminal.AnsiMode) {
+    return with_results ? ResultText[c].str() + std::string(text)
+                        : std::string(text);
+  }
+  if (!with_results) return HighlightFirst(text);
+  return Texts.ColourWhite.str() + ResultText[c].str() +
+         Texts.ColourCyan.str() + std::string(text);
+}
+
+}  // namespace
+
+void ShowQuestionnaireScreen() {
+  Terminal.LineCount = 0;
+  if (Terminal.AnsiMode) {
+    ClearScreen();
+    SendLine(Texts.ColourBanner);
+    SendLine("");
+    SendLine(QuestionnaireTitleColour);
+  } else {
+    SendLine("");
+    SendLine(kBanner);
+    SendLine("");
+    SendLine(QuestionnaireTitle);
+  }
+  SendLine("");
+  for (std::string_view line : kCommandLines) {
+    SendLine(Terminal.AnsiMode ? HighlightFirst(line) : std::string(line));
+  }
+  SendLine("");
+}
+
+void GetQuestionnaireCommand() {
+  for (;;) {
+    char key = UpCaseLetter(GetMenuKey());
+    if (IsCommand(key)) {
+      QuestionnaireCommand = key;
+      return;
+    }
+    SendLine("");
+    if (key != kEnter) {
+      SendLine("I don't understand '" + std::string(1, key) + "'");
+      PressAnyKey();
+    }
+    ShowQuestionnaireScreen();
+  }
+}
+
+void ShowQuestion(int number, bool with_results) {
+  const Question& question = QuestionAt(number);
+  SendLine("");
+  SendLine(QuestionHeading(number));
+  for (const TextLine* line = question.Lines.get(); line != nullptr;
+       line = line->Next.get()) {
+    SendLine(Terminal.AnsiMode ? HighlightFirst(line->Line)
+                               : line->Line.str());
+  }
+  SendLine("");
+  for (int c = 0; c < question.ChoiceCount; ++c) {
+    SendLine(ChoiceLine(question.Choices[c], c, with_results));
+  }
+  SendLine("");
+}
+
+}  // namespace kavrel

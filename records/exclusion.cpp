@@ -1,0 +1,75 @@
+#include "records/exclusion.h"
+
+#include <string>
+
+#include "bbs/user_record.h"
+#include "door/menu.h"
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace kavrel {
+namespace {
+
+constexpr std::size_t kLineLength = 80;
+constexpr std::size_t kEndBlockSize = 128;
+constexpr char kCtrlZ = 0x1A;
+
+std::string ExclusionFileName() { return QuestionnaireFileName(".XCL"); }
+
+// Where an appended line goes: at the first Ctrl-Z of the file's last 128
+// bytes, as a DOS text file is appended to, or else at the end.
+std::uint64_t AppendOffset(const platform::File& file, std::uint64_t size) {
+  std::uint64_t start = size > kEndBlockSize ? size - kEndBlockSize : 0;
+  char tail[kEndBlockSize];
+  std::size_t got = platform::ReadAt(file, start, tail,
+                                     static_cast<std::size_t>(size - start));
+  for (std::size_t i = 0; i < got; ++i) {
+    if (tail[i] == kCtrlZ) return start + i;
+  }
+  return size;
+}
+
+}  // namespace
+
+bool MayAnswer() {
+  const std::string name = ExclusionFileName();
+  platform::TextReader reader;
+  int error = 0;
+  if (!platform::OpenText(name, &reader, &error)) {
+    platform::File file;
+    if (!platform::OpenFile(name, platform::OpenMode::kCreate, &file,
+                            &error)) {
+      platform::FileFault("create", name, error);
+    }
+    platform::CloseFile(&file);
+    return true;
+  }
+  bool found = false;
+  while (!found && !platform::TextAtEnd(&reader)) {
+    found = platform::TextReadLine(&reader, kLineLength) == User.Name.str();
+  }
+  platform::CloseText(&reader);
+  return !found;
+}
+
+void AddToExclusionList() {
+  const std::string name = ExclusionFileName();
+  platform::File file;
+  int error = 0;
+  if (!platform::OpenFile(name, platform::OpenMode::kReadWrite, &file,
+                          &error)) {
+    platform::FileFault("open", name, error);
+  }
+  std::uint64_t size = platform::FileSize(file);
+  std::uint64_t offset = AppendOffset(file, size);
+  std::string line = User.Name.str() + "\r\n";
+  // The line is written before anything is cut, so the list never loses
+  // what it held if the write fails.
+  platform::WriteAt(file, offset, line.data(), line.size());
+  if (offset + line.size() < size) {
+    platform::TruncateFile(file, offset + line.size());
+  }
+  platform::CloseFile(&file);
+}
+
+}  // namespace kavrel

@@ -1,0 +1,29 @@
+#ifndef KAVREL_RECORDS_RESULTS_H_
+#define KAVREL_RECORDS_RESULTS_H_
+
+#include <cstdint>
+#include <string>
+
+#include "platform/fixed_string.h"
+#include "questionnaire/model.h"
+
+namespace kavrel {
+
+// The percentage texts of the question being shown, choice c at
+// ResultText[c-1].
+extern FixedString<8> ResultText[kMaxChoices];
+
+// Shows how many callers answered and every question with the share of
+// each choice. REQUIRES: the questionnaire loaded; `MoreOutput` set.
+void ShowResults();
+
+// `count` of `total` as a percentage with two decimals, right-aligned in 6,
+// then "% ": 8 characters. 0 when `total` is 0.
+std::string PercentText(long count, long total);
+
+// The respondent count right-aligned in 4 characters, wider when needed.
+std::string CountText(long count);
+
+}  // namespace kavrel
+
+#endif  // KAVREL_RECORDS_RESULTS_H_

@@ -1,0 +1,41 @@
+#ifndef KAVREL_RECORDS_STATS_H_
+#define KAVREL_RECORDS_STATS_H_
+
+#include <cstdint>
+
+#include "questionnaire/model.h"
+
+namespace kavrel {
+
+inline constexpr std::size_t kStatsRecordSize = 1000;
+inline constexpr std::int16_t kMaxCount = 32767;
+
+// The counters of the current questionnaire: question q (1..50), choice c
+// (1..10) at StatsTable[q-1][c-1].
+extern std::int16_t StatsTable[kMaxQuestions][kMaxChoices];
+
+// Fills `StatsTable` from the stats file, creating a file of 1000 zero
+// bytes when none can be opened; for an entry that records responses also
+// creates an empty response file when none can be opened.
+// REQUIRES: `CurrentEntry` is set.
+void LoadStats();
+
+// Fills `StatsTable` from the stats file of the -V or -W questionnaire;
+// ends the program through UsageError when it cannot be opened.
+void LoadReportStats();
+
+// Writes `StatsTable` over the first 1000 bytes of the stats file.
+// REQUIRES: LoadStats.
+void SaveStats();
+
+// Adds 1 to a counter; one at 32767 stays there.
+void CountAnswer(int question, int choice);
+
+// The 1000 bytes of the stats file for `StatsTable`, and back. Bytes past
+// `size` count as zero.
+void EncodeStats(std::uint8_t* bytes);
+void DecodeStats(const std::uint8_t* bytes, std::size_t size);
+
+}  // namespace kavrel
+
+#endif  // KAVREL_RECORDS_STATS_H_

@@ -1,0 +1,28 @@
+#ifndef KAVREL_TERMINAL_INPUT_H_
+#define KAVREL_TERMINAL_INPUT_H_
+
+namespace kavrel {
+
+// Waits for one key from the local keyboard or the caller, whichever comes
+// first, watching the carrier. No prompt, no echo.
+char GetKey();
+
+// Sends the Select prompt, then waits as GetKey.
+char GetMenuKey();
+
+// The "Press a key to continue" pause; returns at once in write mode.
+void PressAnyKey();
+
+// One key from the console keyboard, for the pauses of the report modes.
+char GetConsoleKey();
+
+// "a" to "z" become capitals; every other character stays as it is.
+char UpCaseLetter(char ch);
+
+// Clears the line, hangs up unless `KeepDtr`, reports the loss on the
+// sysop's side and ends the program with exit code 0.
+[[noreturn]] void CarrierLostExit();
+
+}  // namespace kavrel
+
+#endif  // KAVREL_TERMINAL_INPUT_H_

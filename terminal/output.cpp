@@ -1,0 +1,79 @@
+#include "terminal/output.h"
+
+#include "door/settings.h"
+#include "platform/console.h"
+#include "records/report.h"
+#include "terminal/fossil.h"
+#include "terminal/input.h"
+#include "terminal/screen_texts.h"
+
+namespace kavrel {
+
+TerminalState Terminal;
+
+namespace {
+
+void SendChar(char ch) {
+  if (Terminal.AnsiMode) {
+    FossilAnsiWrite(ch);
+  } else {
+    PutLocal(ch);
+  }
+  if (Terminal.LocalMode) return;
+  NoteCarrier(FossilTransmit(Settings.CommPort, ch));
+  if (Terminal.NoCarrier) CarrierLostExit();
+}
+
+void SendChars(std::string_view text) {
+  for (char ch : text.substr(0, kMaxSendLength)) SendChar(ch);
+}
+
+}  // namespace
+
+void SendLine(std::string_view text) {
+  if (!Terminal.MoreOutput) return;
+  text = text.substr(0, kMaxSendLength);
+  if (Settings.WriteMode) platform::ConsoleWrite('o');
+  if (Terminal.LineCount >= Terminal.PageLength) {
+    Terminal.LineCount = 0;
+    AskMore();
+    // The line that met the full page opens the new one, uncounted.
+    if (Terminal.MoreOutput) SendLine(text);
+    Terminal.LineCount = 0;
+    return;
+  }
+  ++Terminal.LineCount;
+  SendChars(text);
+  SendChar('\n');
+  SendChar('\r');
+}
+
+void SendText(std::string_view text) { SendChars(text); }
+
+void PutLocal(char ch) {
+  if (Terminal.LocalMode && Settings.WriteMode) {
+    ReportPut(ch);
+  } else if (Terminal.LocalMode && Settings.ViewMode) {
+    platform::ConsoleWrite(static_cast<std::uint8_t>(ch));
+  } else {
+    FossilBiosWrite(ch);
+  }
+}
+
+void NoteCarrier(std::uint16_t status) {
+  Terminal.NoCarrier = (status & kCarrierDetect) == 0;
+}
+
+void AskMore() {
+  if (Settings.WriteMode) return;
+  SendLine("");
+  SendText(Terminal.AnsiMode ? std::string_view(Texts.MorePromptColour)
+                             : "More? [Yes]/No");
+  char key = Settings.ViewMode ? GetConsoleKey() : GetKey();
+  SendLine("");
+  if (UpCaseLetter(key) == 'N') Terminal.MoreOutput = false;
+}
+
+void ClearScreen() { SendText("\x1b[2J"); }
+
+}  // namespace kavrel

@@ -1,0 +1,46 @@
+#ifndef KAVREL_TERMINAL_OUTPUT_H_
+#define KAVREL_TERMINAL_OUTPUT_H_
+
+#include <cstdint>
+#include <string_view>
+
+namespace kavrel {
+
+// The terminal state that every screen sets and reads.
+struct TerminalState {
+  bool LocalMode = false;  // no caller: nothing goes to the line
+  bool AnsiMode = false;   // colour sequences and the clear-screen sequence
+  bool MoreOutput = true;  // clear after an N at a More? pause
+  std::uint8_t LineCount = 0;
+  std::uint8_t PageLength = 21;
+  bool NoCarrier = false;  // the last status seen showed no carrier
+};
+
+extern TerminalState Terminal;
+
+inline constexpr std::size_t kMaxSendLength = 200;
+
+// Sends `text` (its first 200 characters) and the line end LF CR, with
+// paging at the More? pause; does nothing while `MoreOutput` is clear.
+// REQUIRES: the settings and `LocalMode` are set; the driver is open unless
+// `LocalMode`; in write mode the report file is open.
+void SendLine(std::string_view text);
+
+// Sends `text` (its first 200 characters) with no line end and no paging.
+void SendText(std::string_view text);
+
+// Shows one character on the local side only.
+void PutLocal(char ch);
+
+// Sets `NoCarrier` from the carrier-detect bit of a driver status word.
+void NoteCarrier(std::uint16_t status);
+
+// The page pause; may clear `MoreOutput`. Called by SendLine only.
+void AskMore();
+
+// Sends ESC "[2J". Screens call it only with `AnsiMode`.
+void ClearScreen();
+
+}  // namespace kavrel
+
+#endif  // KAVREL_TERMINAL_OUTPUT_H_

@@ -1,0 +1,57 @@
+#include "tests/fixtures.h"
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "bbs/user_record.h"
+
+namespace kavrel::testing {
+
+TempDir::TempDir() {
+  std::string pattern =
+      (std::filesystem::temp_directory_path() / "kavrel-test-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) {
+    throw std::runtime_error("mkdtemp failed");
+  }
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+std::string TempDir::File(std::string_view name) const {
+  return path_ + "/" + std::string(name);
+}
+
+void WriteFile(const std::string& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+bool FileExists(const std::string& path) {
+  return std::filesystem::exists(path);
+}
+
+std::string UserRecordBytes(std::string_view name, unsigned rate, bool ansi,
+                            unsigned screen_length) {
+  UserRecord record;
+  record.Name = name;
+  record.BaudRate = static_cast<std::uint16_t>(rate);
+  record.UserFlags = ansi ? kAnsiFlag : 0;
+  record.ScreenLength = static_cast<std::uint8_t>(screen_length);
+  auto bytes = EncodeUserRecord(record);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace kavrel::testing

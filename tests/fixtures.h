@@ -1,0 +1,35 @@
+#ifndef KAVREL_TESTS_FIXTURES_H_
+#define KAVREL_TESTS_FIXTURES_H_
+
+#include <string>
+#include <string_view>
+
+namespace kavrel::testing {
+
+// A fresh temporary folder, removed with everything in it at destruction.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // `path()` + "/" + name.
+  std::string File(std::string_view name) const;
+
+ private:
+  std::string path_;
+};
+
+void WriteFile(const std::string& path, std::string_view bytes);
+std::string ReadFile(const std::string& path);
+bool FileExists(const std::string& path);
+
+// A caller record of 180 bytes with these fields.
+std::string UserRecordBytes(std::string_view name, unsigned rate, bool ansi,
+                            unsigned screen_length);
+
+}  // namespace kavrel::testing
+
+#endif  // KAVREL_TESTS_FIXTURES_H_
