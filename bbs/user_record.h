@@ -15,9 +15,9 @@ inline constexpr std::int16_t kNoSuchRecord = 220;
 
 // The fields of the board's 180-byte user record that the door uses.
 struct UserRecord {
-  FixedString<35> Name;          // offset 0, 36-byte text field
-  std::uint16_t UserFlags = 0;   // offset 138
-  std::uint16_t BaudRate = 0;    // offset 164, read as unsigned
+  FixedString<35> Name;           // offset 0, 36-byte text field
+  std::uint16_t UserFlags = 0;    // offset 138
+  std::uint16_t BaudRate = 0;     // offset 164, read as unsigned
   std::uint8_t ScreenLength = 0;  // offset 175
 };
 

@@ -29,9 +29,8 @@ void StartVisit() {
     UsageError("fossil not loaded!");
   }
   DetectLocalMode();
-  FossilSetLine(Settings.CommPort,
-                static_cast<std::uint8_t>(Settings.RateCode * 32 +
-                                          kEightNoneOne));
+  FossilSetLine(Settings.CommPort, static_cast<std::uint8_t>(
+                                       Settings.RateCode * 32 + kEightNoneOne));
   if (Terminal.LocalMode) FossilSetDtr(Settings.CommPort, false);
   LoadMenu();
 }
@@ -63,10 +62,17 @@ void QuestionnaireLoop() {
     ShowQuestionnaireScreen();
     GetQuestionnaireCommand();
     switch (QuestionnaireCommand) {
-      case 'Q': return;
-      case 'A': AnswerQuestionnaire(); break;
-      case 'D': PreviewQuestions(); break;
-      case 'S': ShowResults(); break;
+      case 'Q':
+        return;
+      case 'A':
+        AnswerQuestionnaire();
+        break;
+      case 'D':
+        PreviewQuestions();
+        break;
+      case 'S':
+        ShowResults();
+        break;
     }
   }
 }

@@ -48,11 +48,10 @@ int FindEntry(char key) {
 const MenuEntry& ChosenEntry() { return Menu[CurrentEntry - 1]; }
 
 std::string QuestionnaireFileName(std::string_view extension) {
-  std::string_view prefix = Settings.ViewMode
-                                ? std::string_view(Settings.ViewPrefix)
-                            : Settings.WriteMode
-                                ? std::string_view(Settings.WritePrefix)
-                                : std::string_view(ChosenEntry().Prefix);
+  std::string_view prefix =
+      Settings.ViewMode    ? std::string_view(Settings.ViewPrefix)
+      : Settings.WriteMode ? std::string_view(Settings.WritePrefix)
+                           : std::string_view(ChosenEntry().Prefix);
   return Settings.DataPath.str() + std::string(prefix) + std::string(extension);
 }
 

@@ -13,8 +13,8 @@ inline constexpr std::size_t kMaxMenuEntries = 20;
 
 // One questionnaire of the menu.
 struct MenuEntry {
-  FixedString<80> Title;   // hot key, ")" and the entry's text
-  FixedString<8> Prefix;   // file-name prefix of the questionnaire's files
+  FixedString<80> Title;  // hot key, ")" and the entry's text
+  FixedString<8> Prefix;  // file-name prefix of the questionnaire's files
   bool RecordsResponses = false;  // "+" in the menu file
 };
 

@@ -84,8 +84,7 @@ void StartReportRun() {
 void ReadCaller() {
   ReadUserRecord(Settings.LastUserPath, &User, 1);
   if (UserFileStatus() != 0) {
-    UsageError("Lastuser file: " + Settings.LastUserPath.str() +
-               " not found!");
+    UsageError("Lastuser file: " + Settings.LastUserPath.str() + " not found!");
   }
   Settings.RateCode = RateCodeFor(User.BaudRate);
   Terminal.PageLength = PageLengthFor(User.ScreenLength);

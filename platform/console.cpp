@@ -35,7 +35,8 @@ struct Console {
 Console console;
 
 bool SameDevice(int a, int b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -100,8 +101,8 @@ void ConsoleOpenDoor() {
   console.kind = ConsoleKind::kDoor;
   console.input_fd = fd;
   console.output_fd = fd;
-  console.shares_line = SameDevice(fd, STDIN_FILENO) ||
-                        SameDevice(fd, STDOUT_FILENO);
+  console.shares_line =
+      SameDevice(fd, STDIN_FILENO) || SameDevice(fd, STDOUT_FILENO);
 }
 
 void ConsoleOpenReport() {

@@ -43,7 +43,8 @@ bool Exists(const std::string& path) {
 // The entry of `dir` that spells `part` in another letter case; when
 // several do, the first in byte order, so the choice does not depend on
 // the order of the directory.
-std::string CaseInsensitiveMatch(const std::string& dir, std::string_view part) {
+std::string CaseInsensitiveMatch(const std::string& dir,
+                                 std::string_view part) {
   std::string best;
   DIR* d = opendir(dir.empty() ? "." : dir.c_str());
   if (d == nullptr) return best;
@@ -61,8 +62,8 @@ bool Fill(TextReader* reader) {
   if (reader->pos < reader->buffer.size()) return true;
   if (reader->ended) return false;
   reader->buffer.resize(kReadChunk);
-  std::size_t got = ReadAt(reader->file, reader->offset, reader->buffer.data(),
-                           kReadChunk);
+  std::size_t got =
+      ReadAt(reader->file, reader->offset, reader->buffer.data(), kReadChunk);
   reader->buffer.resize(got);
   reader->offset += got;
   reader->pos = 0;
@@ -104,10 +105,18 @@ std::string ResolveDosName(std::string_view formed) {
 bool OpenFile(std::string_view name, OpenMode mode, File* file, int* error) {
   int flags = O_CLOEXEC;
   switch (mode) {
-    case OpenMode::kRead: flags |= O_RDONLY; break;
-    case OpenMode::kReadWrite: flags |= O_RDWR; break;
-    case OpenMode::kCreate: flags |= O_RDWR | O_CREAT; break;
-    case OpenMode::kTruncate: flags |= O_WRONLY | O_CREAT | O_TRUNC; break;
+    case OpenMode::kRead:
+      flags |= O_RDONLY;
+      break;
+    case OpenMode::kReadWrite:
+      flags |= O_RDWR;
+      break;
+    case OpenMode::kCreate:
+      flags |= O_RDWR | O_CREAT;
+      break;
+    case OpenMode::kTruncate:
+      flags |= O_WRONLY | O_CREAT | O_TRUNC;
+      break;
   }
   std::string path = ResolveDosName(name);
   int fd = path.empty() ? -1 : open(path.c_str(), flags, 0666);

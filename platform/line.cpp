@@ -67,14 +67,22 @@ bool DcdPresent() {
 
 speed_t SpeedOf(long bits_per_second) {
   switch (bits_per_second) {
-    case 300: return B300;
-    case 600: return B600;
-    case 1200: return B1200;
-    case 2400: return B2400;
-    case 4800: return B4800;
-    case 9600: return B9600;
-    case 19200: return B19200;
-    default: return B38400;
+    case 300:
+      return B300;
+    case 600:
+      return B600;
+    case 1200:
+      return B1200;
+    case 2400:
+      return B2400;
+    case 4800:
+      return B4800;
+    case 9600:
+      return B9600;
+    case 19200:
+      return B19200;
+    default:
+      return B38400;
   }
 }
 
@@ -93,7 +101,8 @@ void SetRaw(int fd, long bits_per_second) {
 }
 
 bool SameDevice(int a, int b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino &&
          sa.st_rdev == sb.st_rdev;
@@ -142,8 +151,8 @@ void LineSetRaw(long bits_per_second) {
     SetRaw(fd, bits_per_second);
   }
   int bits = 0;
-  line.modem_lines = isatty(line.read_fd) &&
-                     ioctl(line.read_fd, TIOCMGET, &bits) == 0;
+  line.modem_lines =
+      isatty(line.read_fd) && ioctl(line.read_fd, TIOCMGET, &bits) == 0;
 }
 
 void LineDropDtr() {

@@ -54,7 +54,8 @@ void AnswerQuestionnaire() {
     char key = AskChoice(q);
     if (!ConfirmChoice(key)) continue;
     int choice = key - '@';
-    if (records_responses) ResponseRecord[q - 1] = static_cast<std::uint8_t>(choice);
+    if (records_responses)
+      ResponseRecord[q - 1] = static_cast<std::uint8_t>(choice);
     CountAnswer(q, choice);
     answered = true;
     q = QuestionAt(q).Choices[choice - 1].NextQuestion;

@@ -144,8 +144,7 @@ void BuildQuestionnaireTitle(const MenuEntry& entry) {
   std::string_view title = entry.Title;
   std::string_view text = title.size() > 2 ? title.substr(2) : "";
   QuestionnaireTitle = "[" + CentreText(text, kTitleWidth, ' ') + "]";
-  QuestionnaireTitleColour =
-      Texts.ColourTitle.str() + QuestionnaireTitle.str();
+  QuestionnaireTitleColour = Texts.ColourTitle.str() + QuestionnaireTitle.str();
 }
 
 std::string CentreText(std::string_view text, std::size_t width, char fill) {

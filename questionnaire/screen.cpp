@@ -88,8 +88,7 @@ void ShowQuestion(int number, bool with_results) {
   SendLine(QuestionHeading(number));
   for (const TextLine* line = question.Lines.get(); line != nullptr;
        line = line->Next.get()) {
-    SendLine(Terminal.AnsiMode ? HighlightFirst(line->Line)
-                               : line->Line.str());
+    SendLine(Terminal.AnsiMode ? HighlightFirst(line->Line) : line->Line.str());
   }
   SendLine("");
   for (int c = 0; c < question.ChoiceCount; ++c) {

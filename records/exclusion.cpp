@@ -37,8 +37,7 @@ bool MayAnswer() {
   int error = 0;
   if (!platform::OpenText(name, &reader, &error)) {
     platform::File file;
-    if (!platform::OpenFile(name, platform::OpenMode::kCreate, &file,
-                            &error)) {
+    if (!platform::OpenFile(name, platform::OpenMode::kCreate, &file, &error)) {
       platform::FileFault("create", name, error);
     }
     platform::CloseFile(&file);

@@ -68,12 +68,10 @@ void LoadStats() {
   const std::string name = StatsFileName();
   platform::File file;
   int error = 0;
-  if (platform::OpenFile(name, platform::OpenMode::kReadWrite, &file,
-                         &error)) {
+  if (platform::OpenFile(name, platform::OpenMode::kReadWrite, &file, &error)) {
     ReadStats(file);
   } else {
-    if (!platform::OpenFile(name, platform::OpenMode::kCreate, &file,
-                            &error)) {
+    if (!platform::OpenFile(name, platform::OpenMode::kCreate, &file, &error)) {
       platform::FileFault("create", name, error);
     }
     std::memset(StatsTable, 0, sizeof StatsTable);

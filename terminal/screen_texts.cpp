@@ -16,8 +16,10 @@ const std::string kEsc = "\x1b";
 std::string ColourBannerText() {
   std::string banner = kBanner;
   const std::pair<std::size_t, std::string_view> kChanges[] = {
-      {52, Texts.ColourCyan},  {48, Texts.ColourYellow},
-      {17, Texts.ColourCyan},  {3, Texts.ColourWhite},
+      {52, Texts.ColourCyan},
+      {48, Texts.ColourYellow},
+      {17, Texts.ColourCyan},
+      {3, Texts.ColourWhite},
       {1, Texts.ColourMagenta}};
   for (const auto& [position, colour] : kChanges) {
     banner.insert(position - 1, colour);

@@ -1,0 +1,275 @@
+#include "tests/harness.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+namespace kavrel::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+int Remaining(Clock::time_point deadline) {
+  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+      deadline - Clock::now());
+  return left.count() > 0 ? static_cast<int>(left.count()) : 0;
+}
+
+void ReadAvailable(int fd, std::string* into) {
+  if (fd < 0) return;
+  char buffer[65536];
+  for (;;) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got <= 0) return;
+    into->append(buffer, static_cast<std::size_t>(got));
+  }
+}
+
+void SetNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
+
+// In the child: becomes the door with the line on 0 and 1.
+[[noreturn]] void ExecDoor(const std::string& dir, const DoorOptions& options,
+                           int line, int pty_slave_fd, const std::string& err) {
+  setsid();
+  if (pty_slave_fd >= 0) ioctl(pty_slave_fd, TIOCSCTTY, 0);
+  dup2(line, 0);
+  dup2(line, 1);
+  int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  dup2(err_fd, 2);
+  if (options.close_stdin) close(0);
+  for (int fd = 3; fd < 1024; ++fd) close(fd);
+  if (chdir(dir.c_str()) != 0) _exit(126);
+  std::vector<char*> argv;
+  std::string binary = options.binary.empty() ? KAVREL_BINARY : options.binary;
+  argv.push_back(binary.data());
+  std::vector<std::string> args = options.args;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  signal(SIGPIPE, SIG_DFL);
+  execv(binary.c_str(), argv.data());
+  _exit(127);
+}
+
+}  // namespace
+
+DoorProcess::DoorProcess(const std::string& dir, DoorOptions options) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
+    throw std::runtime_error("socketpair failed");
+  }
+  int pty_slave = -1;
+  if (options.local_console &&
+      openpty(&pty_master_, &pty_slave, nullptr, nullptr, nullptr) != 0) {
+    throw std::runtime_error("openpty failed");
+  }
+  char err_name[] = "/tmp/kavrel-stderr-XXXXXX";
+  int err_fd = mkstemp(err_name);
+  close(err_fd);
+  stderr_path_ = err_name;
+  if (options.line_dead) close(pair[0]);
+  pid_ = fork();
+  if (pid_ == 0) ExecDoor(dir, options, pair[1], pty_slave, stderr_path_);
+  pty_slave_ = pty_slave;
+  pidfd_ = static_cast<int>(syscall(SYS_pidfd_open, pid_, 0));
+  line_ = options.line_dead ? -1 : pair[0];
+  door_line_ = pair[1];
+  if (line_ >= 0) SetNonBlocking(line_);
+  if (pty_master_ >= 0) SetNonBlocking(pty_master_);
+}
+
+DoorProcess::~DoorProcess() {
+  if (!exited_ && pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
+  for (int fd : {line_, door_line_, pty_master_, pty_slave_, pidfd_}) {
+    if (fd >= 0) close(fd);
+  }
+  unlink(stderr_path_.c_str());
+}
+
+void DoorProcess::Drain(int timeout_ms) {
+  pollfd fds[2];
+  nfds_t count = 0;
+  if (line_ >= 0) fds[count++] = {line_, POLLIN, 0};
+  if (pty_master_ >= 0) fds[count++] = {pty_master_, POLLIN, 0};
+  if (count == 0) return;
+  poll(fds, count, timeout_ms);
+  ReadAvailable(line_, &received_);
+  ReadAvailable(pty_master_, &local_received_);
+}
+
+bool DoorProcess::WaitFor(std::string_view text, int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    std::size_t at = received_.find(text, found_);
+    if (at != std::string::npos) {
+      found_ = at + text.size();
+      return true;
+    }
+    if (Remaining(deadline) == 0) return false;
+    Drain(std::min(Remaining(deadline), 20));
+  }
+}
+
+bool DoorProcess::WaitForLocal(std::string_view text, int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    std::size_t at = local_received_.find(text, local_found_);
+    if (at != std::string::npos) {
+      local_found_ = at + text.size();
+      return true;
+    }
+    if (Remaining(deadline) == 0) return false;
+    Drain(std::min(Remaining(deadline), 20));
+  }
+}
+
+// The door waits for a key in poll() with its 100 ms time-out; the kernel
+// shows the call and its arguments in /proc/PID/syscall.
+bool DoorProcess::KeyWaiting() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+  std::string number, fds, nfds, timeout;
+  in >> number >> fds >> nfds >> timeout;
+  return number == std::to_string(SYS_poll) && timeout == "0x64";
+}
+
+bool DoorProcess::WaitIdle(int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    Drain(0);
+    int unread = 0;
+    ioctl(door_line_, FIONREAD, &unread);
+    if (unread == 0 && KeyWaiting()) {
+      Drain(0);
+      return true;
+    }
+    if (Remaining(deadline) == 0) return false;
+    Drain(1);
+  }
+}
+
+// Types one key at a time on `fd`: each key waits until the door waits
+// for one, and counts as taken once the door's side (`door_fd`) holds
+// nothing unread.
+void DoorProcess::TypeOn(int fd, int door_fd, std::string_view keys) {
+  for (char key : keys) {
+    if (!WaitIdle()) return;
+    if (write(fd, &key, 1) != 1) return;
+    auto deadline = Clock::now() + std::chrono::milliseconds(5000);
+    int unread = 1;
+    while (Remaining(deadline) > 0) {
+      ioctl(door_fd, FIONREAD, &unread);
+      if (unread == 0) break;
+      Drain(1);
+    }
+  }
+}
+
+void DoorProcess::Type(std::string_view keys) {
+  TypeOn(line_, door_line_, keys);
+}
+
+void DoorProcess::TypeLocal(std::string_view keys) {
+  TypeOn(pty_master_, pty_slave_, keys);
+}
+
+void DoorProcess::SendRaw(std::string_view bytes) {
+  if (write(line_, bytes.data(), bytes.size()) < 0) return;
+}
+
+void DoorProcess::SendLocalRaw(std::string_view bytes) {
+  if (write(pty_master_, bytes.data(), bytes.size()) < 0) return;
+  auto deadline = Clock::now() + std::chrono::milliseconds(5000);
+  int unread = 0;
+  while (Remaining(deadline) > 0) {
+    ioctl(pty_slave_, FIONREAD, &unread);
+    if (static_cast<std::size_t>(unread) >= bytes.size()) return;
+    Drain(1);
+  }
+}
+
+const std::string& DoorProcess::Received() {
+  Drain(0);
+  return received_;
+}
+
+const std::string& DoorProcess::LocalReceived() {
+  Drain(0);
+  return local_received_;
+}
+
+std::string DoorProcess::TakeNew() {
+  Drain(0);
+  std::string fresh = received_.substr(taken_);
+  taken_ = received_.size();
+  return fresh;
+}
+
+bool DoorProcess::DoorHungUp() {
+  Drain(0);
+  char byte;
+  return line_ >= 0 && read(line_, &byte, 1) == 0;
+}
+
+void DoorProcess::HangUp() {
+  Drain(0);
+  if (line_ >= 0) close(line_);
+  line_ = -1;
+}
+
+void DoorProcess::Signal(int signal_number) { kill(pid_, signal_number); }
+
+int DoorProcess::WaitExit(int timeout_ms) {
+  if (exited_) return exit_code_;
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  int status = 0;
+  while (waitpid(pid_, &status, WNOHANG) == 0) {
+    if (Remaining(deadline) == 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, &status, 0);
+      exited_ = true;
+      exit_code_ = -1;
+      return exit_code_;
+    }
+    Drain(0);
+    pollfd fd{pidfd_, POLLIN, 0};
+    poll(&fd, 1, std::min(Remaining(deadline), 20));
+  }
+  Drain(0);
+  exited_ = true;
+  exit_code_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return exit_code_;
+}
+
+std::string DoorProcess::Stderr() const {
+  std::ifstream in(stderr_path_, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+int RunDoorToEnd(const std::string& dir, DoorOptions options, std::string* err,
+                 std::string* line_output) {
+  DoorProcess door(dir, std::move(options));
+  int code = door.WaitExit();
+  *err = door.Stderr();
+  *line_output = door.Received();
+  return code;
+}
+
+}  // namespace kavrel::testing

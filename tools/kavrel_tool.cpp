@@ -101,8 +101,8 @@ int LastUser(const std::vector<std::string>& args) {
   if (file == nullptr) {
     return Fail("can't create '" + out + "': " + std::strerror(errno));
   }
-  bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) ==
-                 bytes.size();
+  bool written =
+      std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
   if (std::fclose(file) != 0 || !written) {
     return Fail("can't write '" + out + "': " + std::strerror(errno));
   }

@@ -1,0 +1,109 @@
+#ifndef KAVREL_TESTS_HARNESS_H_
+#define KAVREL_TESTS_HARNESS_H_
+
+#include <sys/types.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavrel::testing {
+
+// How the door is started.
+struct DoorOptions {
+  std::vector<std::string> args;  // the command line, without the program
+  bool local_console = false;     // a pty as controlling terminal (the sysop's)
+  bool line_dead = false;         // the caller's end is closed before the start
+  bool close_stdin = false;       // descriptor 0 closed
+  std::string binary;             // default: the built kavrel
+};
+
+// The built door in a data folder, with a socketpair as its line: the test
+// plays the caller on one end and, with `local_console`, the sysop on the
+// master side of a pty.
+class DoorProcess {
+ public:
+  DoorProcess(const std::string& dir, DoorOptions options);
+  ~DoorProcess();
+  DoorProcess(const DoorProcess&) = delete;
+  DoorProcess& operator=(const DoorProcess&) = delete;
+
+  // Waits until `text` has arrived on the line after what the last wait
+  // found; false after `timeout_ms`.
+  bool WaitFor(std::string_view text, int timeout_ms = 5000);
+
+  // The same on the local console.
+  bool WaitForLocal(std::string_view text, int timeout_ms = 5000);
+
+  // Waits until the door is blocked waiting for a key, with everything it
+  // had to send sent.
+  bool WaitIdle(int timeout_ms = 5000);
+
+  // Types each key as the caller, one at a time: before each key the door
+  // is waiting for one, and each key is taken before the next is typed.
+  void Type(std::string_view keys);
+
+  // Types keys on the local keyboard, one at a time in the same way.
+  void TypeLocal(std::string_view keys);
+
+  // Writes bytes on the line at once, as a caller typing ahead.
+  void SendRaw(std::string_view bytes);
+
+  // Writes bytes on the local keyboard at once and returns when the door's
+  // side of the console has them to read.
+  void SendLocalRaw(std::string_view bytes);
+
+  // Everything received on the line / the console so far; and what
+  // arrived since the last call of TakeNew.
+  const std::string& Received();
+  const std::string& LocalReceived();
+  std::string TakeNew();
+
+  // True when the door hung up the line itself: the caller's end reads an
+  // end of file although the harness still holds the door's end.
+  bool DoorHungUp();
+
+  // The caller hangs up: the harness closes its end of the line.
+  void HangUp();
+
+  // Sends a signal to the door.
+  void Signal(int signal_number);
+
+  // Waits for the end of the door; returns its exit code, or -1 after the
+  // time-out (the door is then killed), or 128 + signal when killed.
+  int WaitExit(int timeout_ms = 10000);
+
+  // What the door wrote on standard error. REQUIRES: WaitExit.
+  std::string Stderr() const;
+
+  pid_t pid() const { return pid_; }
+
+ private:
+  void Drain(int timeout_ms);
+  bool KeyWaiting() const;
+  void TypeOn(int fd, int door_fd, std::string_view keys);
+
+  pid_t pid_ = -1;
+  int pidfd_ = -1;
+  int line_ = -1;       // the caller's end of the socketpair
+  int door_line_ = -1;  // the door's end, kept to see what it has not read
+  int pty_master_ = -1;
+  int pty_slave_ = -1;  // kept to see what the door has not read
+  std::string stderr_path_;
+  std::string received_;
+  std::string local_received_;
+  std::size_t found_ = 0;
+  std::size_t local_found_ = 0;
+  std::size_t taken_ = 0;
+  bool exited_ = false;
+  int exit_code_ = -1;
+};
+
+// Runs the door to its end without typing anything, for runs that end by
+// themselves. Returns the exit code; fills `*err` and `*line_output`.
+int RunDoorToEnd(const std::string& dir, DoorOptions options, std::string* err,
+                 std::string* line_output);
+
+}  // namespace kavrel::testing
+
+#endif  // KAVREL_TESTS_HARNESS_H_
