@@ -1,0 +1,138 @@
+#include "terminal/output.h"
+
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "door/settings.h"
+#include "gtest/gtest.h"
+#include "platform/line.h"
+#include "platform/process.h"
+#include "terminal/input.h"
+#include "terminal/screen_texts.h"
+
+namespace kavrel {
+namespace {
+
+// The door's side of a socketpair is the line; the test reads the other.
+class OutputTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
+    platform::LineAttach(fds_[1], fds_[1]);
+    platform::InstallSignalHandlers();
+    Settings = DoorSettings{};
+    Terminal = TerminalState{};
+    Terminal.PageLength = 21;
+    InitScreenTexts();
+  }
+  void TearDown() override {
+    if (fds_[0] >= 0) close(fds_[0]);
+    close(fds_[1]);
+  }
+  std::string Sent() {
+    platform::LineFlush();
+    std::string bytes;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = recv(fds_[0], buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    }
+    return bytes;
+  }
+  void Key(char key) { ASSERT_EQ(write(fds_[0], &key, 1), 1); }
+  int fds_[2];
+};
+
+TEST_F(OutputTest, LinesEndInLineFeedThenCarriageReturn) {
+  SendLine("Hello");
+  SendLine("");
+  SendText("Select: ");
+  SendText("");
+  EXPECT_EQ(Sent(), "Hello\n\r\n\rSelect: ");
+  EXPECT_EQ(Terminal.LineCount, 2);
+}
+
+TEST_F(OutputTest, TextIsCutAtTwoHundredCharacters) {
+  SendLine(std::string(200, 'a') + std::string(50, 'b'));
+  SendText(std::string(199, 'c') + "de");
+  EXPECT_EQ(Sent(),
+            std::string(200, 'a') + "\n\r" + std::string(199, 'c') + "d");
+}
+
+TEST_F(OutputTest, FullPagePausesAndRepeatsTheLine) {
+  for (int i = 1; i <= 21; ++i) SendLine(std::to_string(i));
+  Key('y');
+  SendLine("22");
+  std::string expected;
+  for (int i = 1; i <= 21; ++i) expected += std::to_string(i) + "\n\r";
+  expected += "\n\rMore? [Yes]/No\n\r22\n\r";
+  EXPECT_EQ(Sent(), expected);
+  // The repeated line is not counted: 21 more lines fit before the next.
+  EXPECT_EQ(Terminal.LineCount, 0);
+  EXPECT_TRUE(Terminal.MoreOutput);
+}
+
+TEST_F(OutputTest, NoAtThePauseStopsLinesButNotPrompts) {
+  for (char answer : {'N', 'n'}) {
+    Terminal.MoreOutput = true;
+    Terminal.LineCount = 21;
+    Key(answer);
+    SendLine("dropped");
+    SendLine("also dropped");
+    SendText("Select: ");
+    EXPECT_EQ(Sent(), "\n\rMore? [Yes]/No\n\rSelect: ") << answer;
+    EXPECT_FALSE(Terminal.MoreOutput) << answer;
+  }
+}
+
+TEST_F(OutputTest, ColouredPromptWithAnsi) {
+  Terminal.AnsiMode = true;
+  Terminal.LineCount = 21;
+  Key('\r');
+  SendLine("x");
+  EXPECT_EQ(Sent(), "\n\r\x1b[0;40;37mMore? [Yes]/No\n\rx\n\r");
+}
+
+TEST_F(OutputTest, LocalModeSendsNothingToTheLine) {
+  Terminal.LocalMode = true;
+  close(fds_[0]);
+  SendLine("to the sysop only");
+  fds_[0] = dup(fds_[1]);
+  EXPECT_EQ(Sent(), "");
+}
+
+TEST_F(OutputTest, CarrierLostWhileSendingEndsTheDoor) {
+  close(fds_[0]);
+  fds_[0] = -1;
+  EXPECT_EXIT(
+      {
+        for (int i = 0; i < 100000; ++i) SendText("x");
+      },
+      ::testing::ExitedWithCode(0), "Carrier Lost - Forced Exit!");
+}
+
+TEST(UpCaseLetterTest, OnlyLettersChange) {
+  const std::pair<char, char> cases[] = {
+      {'n', 'N'}, {'N', 'N'}, {'1', '1'}, {'{', '{'},
+      {'a', 'A'}, {'z', 'Z'}, {'`', '`'}, {'\xe9', '\xe9'}};
+  for (const auto& [in, out] : cases) EXPECT_EQ(UpCaseLetter(in), out) << in;
+}
+
+TEST(ScreenTextsTest, BannerColoursFallOnTheirCharacters) {
+  InitScreenTexts();
+  EXPECT_EQ(std::string(kBanner).size(), 68u);
+  EXPECT_EQ(Texts.ColourBanner.str(),
+            "\x1b[1;40;35mKa\x1b[0;40;37mvrel v1.30b - \x1b[0;40;36mOnline "
+            "Voting System for OPUS, \x1b[1;33;40m(C) \x1b[0;40;36m2026 "
+            "Kavrel Team.");
+  EXPECT_EQ(Texts.SelectPromptColour.str(), "\x1b[1;37;40mSelect: ");
+  EXPECT_EQ(Texts.PressKeyPromptColour.str(),
+            "\x1b[0;40;36mPress a key to continue");
+  EXPECT_EQ(Texts.AnsweredTextColour.str(),
+            "\x1b[1;40;32m user(s) have answered this questionnaire.");
+}
+
+}  // namespace
+}  // namespace kavrel
