@@ -1,0 +1,20 @@
+#ifndef KAVREL_PLATFORM_CP437_H_
+#define KAVREL_PLATFORM_CP437_H_
+
+#include <string>
+#include <string_view>
+
+namespace kavrel::platform {
+
+// The door's texts are in code page 437, the character set of board
+// callers. Turns such text into UTF-8: bytes 80h to FFh become their
+// letters, box lines and symbols; bytes below 80h stay as they are, so
+// control characters and ANSI sequences pass unchanged.
+std::string Cp437ToUtf8(std::string_view text);
+
+// The UTF-8 form of one byte of code page 437.
+std::string Cp437CharToUtf8(unsigned char byte);
+
+}  // namespace kavrel::platform
+
+#endif  // KAVREL_PLATFORM_CP437_H_
