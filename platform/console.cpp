@@ -1,14 +1,18 @@
 #include "platform/console.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <clocale>
+#include <cstring>
 #include <string>
 
+#include "platform/cp437.h"
 #include "platform/line.h"
 #include "platform/process.h"
 
@@ -28,6 +32,7 @@ struct Console {
   bool shares_line = false;  // the controlling terminal is the caller's line
   bool keyboard_raw = false;
   bool input_ended = false;
+  bool utf8 = false;  // the screen shows UTF-8: code page 437 is converted
   std::string output;
   std::string keys;
 };
@@ -39,6 +44,19 @@ bool SameDevice(int a, int b) {
   }, sb{};
   if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+// The sysop's screen takes the character set of the locale. The locale is
+// read once and then set back to "C", so that nothing else in the program
+// changes with it.
+bool LocaleIsUtf8() {
+  static const bool utf8 = [] {
+    bool found = std::setlocale(LC_CTYPE, "") != nullptr &&
+                 std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, "C");
+    return found;
+  }();
+  return utf8;
 }
 
 // The console is in use unless it is the caller's own terminal while the
@@ -101,6 +119,7 @@ void ConsoleOpenDoor() {
   console.kind = ConsoleKind::kDoor;
   console.input_fd = fd;
   console.output_fd = fd;
+  console.utf8 = LocaleIsUtf8();
   console.shares_line =
       SameDevice(fd, STDIN_FILENO) || SameDevice(fd, STDOUT_FILENO);
 }
@@ -110,12 +129,17 @@ void ConsoleOpenReport() {
   console.kind = ConsoleKind::kReport;
   console.input_fd = STDIN_FILENO;
   console.output_fd = STDOUT_FILENO;
+  console.utf8 = LocaleIsUtf8();
   if (fcntl(STDIN_FILENO, F_GETFD) == -1) console.input_ended = true;
 }
 
 void ConsoleWrite(std::uint8_t byte) {
   if (!Active()) return;
-  console.output.push_back(static_cast<char>(byte));
+  if (console.utf8 && byte >= 0x80) {
+    console.output += Cp437CharToUtf8(byte);
+  } else {
+    console.output.push_back(static_cast<char>(byte));
+  }
   if (console.output.size() >= kOutputBufferSize) ConsoleFlush();
 }
 

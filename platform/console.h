@@ -13,8 +13,9 @@ void ConsoleOpenDoor();
 // Report modes: the console is standard output, its keyboard standard input.
 void ConsoleOpenReport();
 
-// Puts one byte on the local screen (buffered; written out before every
-// key wait and at the end of the program).
+// Puts one byte of code page 437 on the local screen, as UTF-8 when the
+// locale's character set is UTF-8 (buffered; written out before every key
+// wait and at the end of the program).
 void ConsoleWrite(std::uint8_t byte);
 void ConsoleWriteText(std::string_view text);
 void ConsoleFlush();

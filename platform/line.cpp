@@ -1,6 +1,7 @@
 #include "platform/line.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/telnet.h"
 
 namespace kavrel::platform {
 namespace {
@@ -26,6 +28,8 @@ struct Line {
   int write_fd = 1;
   bool hung_up = false;
   bool modem_lines = false;  // a tty whose DCD can be read
+  bool telnet = false;       // a TCP socket: a telnet client at the other end
+  TelnetState telnet_state = TelnetState::kData;
   std::string transmit;
   std::string receive;
   std::size_t receive_pos = 0;
@@ -52,8 +56,14 @@ void Receive() {
   char buffer[kReceiveBufferSize];
   ssize_t got = read(line.read_fd, buffer, sizeof buffer);
   if (got > 0) {
-    line.receive.assign(buffer, static_cast<std::size_t>(got));
+    std::string_view bytes(buffer, static_cast<std::size_t>(got));
+    line.receive.clear();
     line.receive_pos = 0;
+    if (line.telnet) {
+      TelnetReceive(&line.telnet_state, bytes, &line.receive);
+    } else {
+      line.receive.assign(bytes);
+    }
   } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
     line.hung_up = true;
   }
@@ -100,6 +110,17 @@ void SetRaw(int fd, long bits_per_second) {
   tcsetattr(fd, TCSADRAIN, &settings);
 }
 
+// A Unix-domain socket or a pipe is a plain byte channel; only a TCP
+// connection has a telnet client at its other end.
+bool IsTcpSocket(int fd) {
+  sockaddr_storage address{};
+  socklen_t size = sizeof address;
+  if (getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size) != 0) {
+    return false;
+  }
+  return address.ss_family == AF_INET || address.ss_family == AF_INET6;
+}
+
 bool SameDevice(int a, int b) {
   struct stat sa {
   }, sb{};
@@ -126,7 +147,10 @@ void LineAttach(int read_fd, int write_fd) {
   line = Line{};
   line.read_fd = read_fd;
   line.write_fd = write_fd;
+  line.telnet = IsTcpSocket(read_fd);
 }
+
+void LineAttachStandard() { LineAttach(STDIN_FILENO, STDOUT_FILENO); }
 
 bool LineOpen() {
   return fcntl(line.read_fd, F_GETFD) != -1 &&
@@ -153,6 +177,7 @@ void LineSetRaw(long bits_per_second) {
   int bits = 0;
   line.modem_lines =
       isatty(line.read_fd) && ioctl(line.read_fd, TIOCMGET, &bits) == 0;
+  if (line.telnet && !line.hung_up) line.transmit += TelnetCharacterMode();
 }
 
 void LineDropDtr() {
@@ -176,6 +201,10 @@ void LineDropDtr() {
 void LineQueue(std::uint8_t byte) {
   if (line.hung_up) return;
   line.transmit.push_back(static_cast<char>(byte));
+  // On a telnet line a data byte FFh would start a command.
+  if (line.telnet && byte == kTelnetIac) {
+    line.transmit.push_back(static_cast<char>(byte));
+  }
   if (line.transmit.size() >= kTransmitBufferSize) LineFlush();
 }
 

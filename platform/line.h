@@ -7,7 +7,12 @@ namespace kavrel::platform {
 
 // The caller's line: bytes are read from one descriptor and written to
 // another (0 and 1 for the door). Tests attach a socketpair instead.
+// A TCP socket is a telnet line: commands are taken out of what arrives
+// and FFh is sent doubled.
 void LineAttach(int read_fd, int write_fd);
+
+// The door's line: standard input and output.
+void LineAttachStandard();
 
 // True when both descriptors of the line are open.
 bool LineOpen();
@@ -20,7 +25,8 @@ bool LineCarrier();
 // True once a hang-up has been seen (sticky).
 bool LineHungUp();
 
-// Puts a tty line into raw mode at `bits_per_second`; restored at the end.
+// Puts a tty line into raw mode at `bits_per_second`, restored at the end;
+// asks a telnet client for its raw mode: each key as typed, no local echo.
 void LineSetRaw(long bits_per_second);
 
 // Hangs up: drops DTR on a tty, shuts a socket down, closes anything else.

@@ -1,5 +1,6 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +19,9 @@ namespace {
 
 volatile sig_atomic_t hangup_signalled = 0;
 
+// Each saved terminal keeps a descriptor of its own: the line's
+// descriptors may be replaced by /dev/null at a hang-up, and the settings
+// must still reach the device.
 struct SavedTerminal {
   int fd;
   termios settings;
@@ -31,11 +35,15 @@ std::vector<SavedTerminal>& SavedTerminals() {
 void OnHangupSignal(int) { hangup_signalled = 1; }
 
 void RestoreTerminals() {
+  // After a hang-up nothing more reaches the caller: the settings go back
+  // at once instead of after output that nobody may ever read.
+  int when = LineHungUp() || HangupSignalled() ? TCSANOW : TCSADRAIN;
   // Newest first: when one device was saved twice, its first (original)
   // settings are the ones left in place.
   auto& saved = SavedTerminals();
   for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
-    tcsetattr(it->fd, TCSADRAIN, &it->settings);
+    tcsetattr(it->fd, when, &it->settings);
+    close(it->fd);
   }
   saved.clear();
 }
@@ -57,9 +65,9 @@ bool HangupSignalled() { return hangup_signalled != 0; }
 
 void SaveTerminalSettings(int fd) {
   termios settings{};
-  if (tcgetattr(fd, &settings) == 0) {
-    SavedTerminals().push_back({fd, settings});
-  }
+  if (tcgetattr(fd, &settings) != 0) return;
+  int own_fd = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+  if (own_fd >= 0) SavedTerminals().push_back({own_fd, settings});
 }
 
 void SysopLine(std::string_view text) {

@@ -13,7 +13,8 @@ void InstallSignalHandlers();
 bool HangupSignalled();
 
 // Remembers the settings of the terminal on `fd` so that EndProgram can
-// restore them, whichever way the program ends.
+// restore them, whichever way the program ends, even when `fd` itself has
+// been closed or replaced by then.
 void SaveTerminalSettings(int fd);
 
 // Writes one line for the sysop on standard error, with a line feed.

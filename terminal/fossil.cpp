@@ -31,6 +31,7 @@ long BitsPerSecond(std::uint8_t rate_code) {
 }  // namespace
 
 std::uint16_t FossilInit(std::uint8_t) {
+  platform::LineAttachStandard();
   if (!platform::LineOpen()) return 0;
   platform::InstallSignalHandlers();
   platform::ConsoleOpenDoor();

@@ -74,6 +74,11 @@ void AskMore() {
   if (UpCaseLetter(key) == 'N') Terminal.MoreOutput = false;
 }
 
-void ClearScreen() { SendText("\x1b[2J"); }
+// ANSI.SYS and the terminals of board callers home the cursor when they
+// clear the screen; terminals of the VT100 family (xterm, tmux, the Linux
+// console) leave it where it was, so that a page would start low and
+// scroll its first lines away before the More? pause. The home sequence
+// makes both start the screen at the top.
+void ClearScreen() { SendText("\x1b[2J\x1b[H"); }
 
 }  // namespace kavrel

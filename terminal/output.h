@@ -38,7 +38,8 @@ void NoteCarrier(std::uint16_t status);
 // The page pause; may clear `MoreOutput`. Called by SendLine only.
 void AskMore();
 
-// Sends ESC "[2J". Screens call it only with `AnsiMode`.
+// Sends ESC "[2J" and ESC "[H": clears the screen, cursor at the top.
+// Screens call it only with `AnsiMode`.
 void ClearScreen();
 
 }  // namespace kavrel

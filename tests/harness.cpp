@@ -1,6 +1,7 @@
 #include "tests/harness.h"
 
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -8,10 +9,12 @@
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -41,11 +44,80 @@ void SetNonBlocking(int fd) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
 }
 
+// The door's locale comes from the test alone, whatever the machine's.
+void SetEnvironment(const std::vector<std::string>& settings) {
+  std::vector<std::string> names;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    std::string name(*entry, std::strcspn(*entry, "="));
+    if (name == "LANG" || name == "LANGUAGE" || name.starts_with("LC_")) {
+      names.push_back(name);
+    }
+  }
+  for (const std::string& name : names) unsetenv(name.c_str());
+  for (const std::string& setting : settings) {
+    std::size_t equals = setting.find('=');
+    setenv(setting.substr(0, equals).c_str(),
+           setting.substr(equals + 1).c_str(), 1);
+  }
+}
+
+// Both ends of a TCP connection over 127.0.0.1: the first is the caller's.
+void TcpPair(int pair[2]) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  auto* any = reinterpret_cast<sockaddr*>(&address);
+  if (listener < 0 || bind(listener, any, size) != 0 ||
+      listen(listener, 1) != 0 || getsockname(listener, any, &size) != 0) {
+    throw std::runtime_error("TCP listener failed");
+  }
+  pair[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (connect(pair[0], any, size) != 0) {
+    throw std::runtime_error("TCP connect failed");
+  }
+  pair[1] = accept(listener, nullptr, nullptr);
+  close(listener);
+}
+
+// The caller's end and the door's end of the line.
+void LinePair(const DoorOptions& options, int pair[2]) {
+  switch (options.line) {
+    case LineKind::kSocketPair:
+      if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
+        throw std::runtime_error("socketpair failed");
+      }
+      return;
+    case LineKind::kRawPty:
+    case LineKind::kCookedPty: {
+      if (openpty(&pair[0], &pair[1], nullptr, nullptr, nullptr) != 0) {
+        throw std::runtime_error("openpty failed");
+      }
+      if (options.line == LineKind::kCookedPty) return;
+      termios settings{};
+      tcgetattr(pair[1], &settings);
+      cfmakeraw(&settings);
+      tcsetattr(pair[1], TCSANOW, &settings);
+      return;
+    }
+    case LineKind::kTcp:
+      TcpPair(pair);
+      return;
+  }
+}
+
 // In the child: becomes the door with the line on 0 and 1.
 [[noreturn]] void ExecDoor(const std::string& dir, const DoorOptions& options,
                            int line, int pty_slave_fd, const std::string& err) {
   setsid();
   if (pty_slave_fd >= 0) ioctl(pty_slave_fd, TIOCSCTTY, 0);
+  // A board's pty is the door's line and its controlling terminal.
+  if (options.line == LineKind::kRawPty ||
+      options.line == LineKind::kCookedPty) {
+    ioctl(line, TIOCSCTTY, 0);
+  }
+  SetEnvironment(options.env);
   dup2(line, 0);
   dup2(line, 1);
   int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
@@ -67,10 +139,11 @@ void SetNonBlocking(int fd) {
 }  // namespace
 
 DoorProcess::DoorProcess(const std::string& dir, DoorOptions options) {
-  int pair[2];
-  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
-    throw std::runtime_error("socketpair failed");
+  if (options.local_console && options.line != LineKind::kSocketPair) {
+    throw std::runtime_error("a pty or TCP line goes without local console");
   }
+  int pair[2] = {-1, options.line_fd};
+  if (options.line_fd < 0) LinePair(options, pair);
   int pty_slave = -1;
   if (options.local_console &&
       openpty(&pty_master_, &pty_slave, nullptr, nullptr, nullptr) != 0) {
@@ -80,7 +153,7 @@ DoorProcess::DoorProcess(const std::string& dir, DoorOptions options) {
   int err_fd = mkstemp(err_name);
   close(err_fd);
   stderr_path_ = err_name;
-  if (options.line_dead) close(pair[0]);
+  if (options.line_dead && pair[0] >= 0) close(pair[0]);
   pid_ = fork();
   if (pid_ == 0) ExecDoor(dir, options, pair[1], pty_slave, stderr_path_);
   pty_slave_ = pty_slave;
@@ -141,12 +214,14 @@ bool DoorProcess::WaitForLocal(std::string_view text, int timeout_ms) {
 
 // The door waits for a key in poll() with its 100 ms time-out; the kernel
 // shows the call and its arguments in /proc/PID/syscall.
-bool DoorProcess::KeyWaiting() const {
-  std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+bool WaitingForKey(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
   std::string number, fds, nfds, timeout;
   in >> number >> fds >> nfds >> timeout;
   return number == std::to_string(SYS_poll) && timeout == "0x64";
 }
+
+bool DoorProcess::KeyWaiting() const { return WaitingForKey(pid_); }
 
 bool DoorProcess::WaitIdle(int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);

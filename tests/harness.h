@@ -9,6 +9,14 @@
 
 namespace kavrel::testing {
 
+// What the caller's line is.
+enum class LineKind {
+  kSocketPair,  // a Unix-domain socketpair: a plain byte pipe
+  kRawPty,      // a pty in raw mode, also the door's controlling terminal
+  kCookedPty,   // the same, left as the kernel sets up a new pty (cooked)
+  kTcp,         // a TCP connection over 127.0.0.1: a telnet line
+};
+
 // How the door is started.
 struct DoorOptions {
   std::vector<std::string> args;  // the command line, without the program
@@ -16,6 +24,13 @@ struct DoorOptions {
   bool line_dead = false;         // the caller's end is closed before the start
   bool close_stdin = false;       // descriptor 0 closed
   std::string binary;             // default: the built kavrel
+  LineKind line = LineKind::kSocketPair;
+  // A descriptor handed over as the line instead (for example a socket
+  // accepted from a real client); the harness owns it and reads nothing.
+  int line_fd = -1;
+  // "NAME=value" settings for the door's environment, which starts without
+  // any locale variable (the C locale).
+  std::vector<std::string> env;
 };
 
 // The built door in a data folder, with a socketpair as its line: the test
@@ -78,6 +93,9 @@ class DoorProcess {
 
   pid_t pid() const { return pid_; }
 
+  // The door's end of the line, kept open by the harness.
+  int door_end() const { return door_line_; }
+
  private:
   void Drain(int timeout_ms);
   bool KeyWaiting() const;
@@ -98,6 +116,9 @@ class DoorProcess {
   bool exited_ = false;
   int exit_code_ = -1;
 };
+
+// True when process `pid` is blocked in the door's key wait.
+bool WaitingForKey(pid_t pid);
 
 // Runs the door to its end without typing anything, for runs that end by
 // themselves. Returns the exit code; fills `*err` and `*line_output`.

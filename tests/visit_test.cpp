@@ -20,7 +20,7 @@ const std::string kWhite = kEsc + "[0;40;37m";
 const std::string kMagenta = kEsc + "[1;40;35m";
 const std::string kTitleColour = kEsc + "[1;44;33m";
 const std::string kSelectColour = kEsc + "[1;37;40mSelect: ";
-const std::string kClear = kEsc + "[2J";
+const std::string kClear = kEsc + "[2J" + kEsc + "[H";
 const std::string kBanner =
     "Kavrel v1.30b - Online Voting System for OPUS, (C) 2026 Kavrel Team.";
 const std::string kColourBanner = kMagenta + "Ka" + kWhite + "vrel v1.30b - " +
