@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -46,13 +47,27 @@ bool SameDevice(int a, int b) {
   return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
+// The locale variable that names the character set, as the C library
+// chooses it.
+std::string_view LocaleName() {
+  for (const char* name : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "";
+}
+
 // The sysop's screen takes the character set of the locale. The locale is
 // read once and then set back to "C", so that nothing else in the program
-// changes with it.
+// changes with it. A locale that the host has not installed still names
+// its character set ("en_GB.UTF-8"), and the sysop's terminal uses it.
 bool LocaleIsUtf8() {
   static const bool utf8 = [] {
-    bool found = std::setlocale(LC_CTYPE, "") != nullptr &&
-                 std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    if (std::setlocale(LC_CTYPE, "") == nullptr) {
+      std::string_view name = LocaleName();
+      return name.ends_with(".UTF-8") || name.ends_with(".utf8");
+    }
+    bool found = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
     std::setlocale(LC_CTYPE, "C");
     return found;
   }();

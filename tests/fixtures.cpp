@@ -1,5 +1,9 @@
 #include "tests/fixtures.h"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,6 +29,25 @@ TempDir::~TempDir() {
 
 std::string TempDir::File(std::string_view name) const {
   return path_ + "/" + std::string(name);
+}
+
+void LoopbackTcpPair(int fds[2]) {
+  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  auto* any = reinterpret_cast<sockaddr*>(&address);
+  if (listener < 0 || bind(listener, any, size) != 0 ||
+      listen(listener, 1) != 0 || getsockname(listener, any, &size) != 0) {
+    throw std::runtime_error("TCP listener failed");
+  }
+  fds[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (connect(fds[0], any, size) != 0) {
+    throw std::runtime_error("TCP connect failed");
+  }
+  fds[1] = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
 }
 
 void WriteFile(const std::string& path, std::string_view bytes) {

@@ -26,6 +26,10 @@ void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 
+// Both ends of a fresh TCP connection over 127.0.0.1; `fds[1]` is the
+// accepted one.
+void LoopbackTcpPair(int fds[2]);
+
 // A caller record of 180 bytes with these fields.
 std::string UserRecordBytes(std::string_view name, unsigned rate, bool ansi,
                             unsigned screen_length);

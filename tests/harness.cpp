@@ -1,7 +1,6 @@
 #include "tests/harness.h"
 
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
@@ -18,6 +17,8 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+
+#include "tests/fixtures.h"
 
 namespace kavrel::testing {
 namespace {
@@ -61,26 +62,6 @@ void SetEnvironment(const std::vector<std::string>& settings) {
   }
 }
 
-// Both ends of a TCP connection over 127.0.0.1: the first is the caller's.
-void TcpPair(int pair[2]) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  auto* any = reinterpret_cast<sockaddr*>(&address);
-  if (listener < 0 || bind(listener, any, size) != 0 ||
-      listen(listener, 1) != 0 || getsockname(listener, any, &size) != 0) {
-    throw std::runtime_error("TCP listener failed");
-  }
-  pair[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (connect(pair[0], any, size) != 0) {
-    throw std::runtime_error("TCP connect failed");
-  }
-  pair[1] = accept(listener, nullptr, nullptr);
-  close(listener);
-}
-
 // The caller's end and the door's end of the line.
 void LinePair(const DoorOptions& options, int pair[2]) {
   switch (options.line) {
@@ -102,7 +83,7 @@ void LinePair(const DoorOptions& options, int pair[2]) {
       return;
     }
     case LineKind::kTcp:
-      TcpPair(pair);
+      LoopbackTcpPair(pair);
       return;
   }
 }
