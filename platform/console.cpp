@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <langinfo.h>
 #include <poll.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -40,11 +39,10 @@ struct Console {
 
 Console console;
 
-bool SameDevice(int a, int b) {
-  struct stat sa {
-  }, sb{};
-  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
-  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+// /dev/tty is a device node of its own, whatever terminal it leads to: the
+// line is the controlling terminal when its session is this process's.
+bool IsControllingTerminal(int fd) {
+  return isatty(fd) && tcgetsid(fd) == getsid(0);
 }
 
 // The locale variable that names the character set, as the C library
@@ -135,8 +133,8 @@ void ConsoleOpenDoor() {
   console.input_fd = fd;
   console.output_fd = fd;
   console.utf8 = LocaleIsUtf8();
-  console.shares_line =
-      SameDevice(fd, STDIN_FILENO) || SameDevice(fd, STDOUT_FILENO);
+  console.shares_line = IsControllingTerminal(STDIN_FILENO) ||
+                        IsControllingTerminal(STDOUT_FILENO);
 }
 
 void ConsoleOpenReport() {

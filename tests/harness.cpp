@@ -220,28 +220,34 @@ bool DoorProcess::WaitIdle(int timeout_ms) {
 }
 
 // Types one key at a time on `fd`: each key waits until the door waits
-// for one, and counts as taken once the door's side (`door_fd`) holds
-// nothing unread.
-void DoorProcess::TypeOn(int fd, int door_fd, std::string_view keys) {
+// for one, and counts as taken once the door has read it. Bytes written on
+// a pty's master reach the slave a moment later, so what the door's side
+// holds unread cannot tell; the kernel's count of the bytes the door has
+// read can.
+void DoorProcess::TypeOn(int fd, std::string_view keys) {
   for (char key : keys) {
     if (!WaitIdle()) return;
+    long before = BytesRead();
     if (write(fd, &key, 1) != 1) return;
     auto deadline = Clock::now() + std::chrono::milliseconds(5000);
-    int unread = 1;
-    while (Remaining(deadline) > 0) {
-      ioctl(door_fd, FIONREAD, &unread);
-      if (unread == 0) break;
-      Drain(1);
-    }
+    while (BytesRead() == before && Remaining(deadline) > 0) Drain(1);
   }
 }
 
-void DoorProcess::Type(std::string_view keys) {
-  TypeOn(line_, door_line_, keys);
+long DoorProcess::BytesRead() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/io");
+  std::string name;
+  long count = -1;
+  while (in >> name >> count) {
+    if (name == "rchar:") return count;
+  }
+  return -1;
 }
 
+void DoorProcess::Type(std::string_view keys) { TypeOn(line_, keys); }
+
 void DoorProcess::TypeLocal(std::string_view keys) {
-  TypeOn(pty_master_, pty_slave_, keys);
+  TypeOn(pty_master_, keys);
 }
 
 void DoorProcess::SendRaw(std::string_view bytes) {

@@ -99,7 +99,8 @@ class DoorProcess {
  private:
   void Drain(int timeout_ms);
   bool KeyWaiting() const;
-  void TypeOn(int fd, int door_fd, std::string_view keys);
+  void TypeOn(int fd, std::string_view keys);
+  long BytesRead() const;  // by the door, all descriptors together
 
   pid_t pid_ = -1;
   int pidfd_ = -1;
