@@ -17,9 +17,6 @@ namespace {
 constexpr int kWidth = 80;
 constexpr int kHeight = 24;
 
-const char kBanner[] =
-    "Kavrel v1.30b - Online Voting System for OPUS, (C) 2026 Kavrel Team.";
-
 std::vector<std::string> SplitLines(const std::string& text) {
   std::vector<std::string> lines;
   std::size_t start = 0;
@@ -28,14 +25,6 @@ std::vector<std::string> SplitLines(const std::string& text) {
     lines.push_back(text.substr(start, end - start));
   }
   return lines;
-}
-
-bool IsHotKey(const Cell& cell) {
-  return cell.bold && cell.foreground == 33 && cell.background == 40;
-}
-
-bool IsCyanText(const Cell& cell) {
-  return !cell.bold && cell.foreground == 36 && cell.background == 40;
 }
 
 class TmuxTest : public ::testing::Test {
@@ -71,15 +60,7 @@ TEST_F(TmuxTest, CallerSeesTheMenuPagesAnswersAndHangsUp) {
   pid_t pid = DoorPid();
 
   std::vector<std::string> menu = pane.Screen();
-  const std::vector<std::string> expected_menu = {kBanner,
-                                                  "",
-                                                  "-= Questionnaire Menu =-",
-                                                  "",
-                                                  "1)First poll",
-                                                  "2)Long poll",
-                                                  "Q)uit this voting system",
-                                                  "",
-                                                  "Select:"};
+  const std::vector<std::string> expected_menu = MenuRows();
   ASSERT_GE(menu.size(), expected_menu.size());
   for (std::size_t row = 0; row < expected_menu.size(); ++row) {
     EXPECT_EQ(menu[row], expected_menu[row]) << "row " << row;
@@ -87,12 +68,7 @@ TEST_F(TmuxTest, CallerSeesTheMenuPagesAnswersAndHangsUp) {
   std::vector<std::vector<Cell>> colours = pane.ColouredScreen();
   ASSERT_GE(colours.size(), expected_menu.size());
   for (std::size_t row : {4, 5, 6}) {
-    const std::vector<Cell>& cells = colours[row];
-    ASSERT_EQ(cells.size(), menu[row].size()) << "row " << row;
-    EXPECT_TRUE(IsHotKey(cells[0])) << "row " << row;
-    for (std::size_t i = 1; i < cells.size(); ++i) {
-      EXPECT_TRUE(IsCyanText(cells[i])) << "row " << row << " column " << i;
-    }
+    EXPECT_TRUE(ShowsHotKey(colours[row])) << "row " << row;
   }
 
   // A 24-row screen holds 21 lines of a page, a blank line and the pause.

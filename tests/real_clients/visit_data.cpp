@@ -49,6 +49,32 @@ std::string LongQuestionLines(int number, std::string_view line_end) {
          end + end;
 }
 
+std::vector<std::string> MenuRows() {
+  return {
+      "Kavrel v1.30b - Online Voting System for OPUS, (C) 2026 Kavrel Team.",
+      "",
+      "-= Questionnaire Menu =-",
+      "",
+      "1)First poll",
+      "2)Long poll",
+      "Q)uit this voting system",
+      "",
+      "Select:"};
+}
+
+bool ShowsHotKey(const std::vector<Cell>& row) {
+  if (row.size() < 2) return false;
+  const Cell& key = row[0];
+  if (!key.bold || key.foreground != 33 || key.background != 40) return false;
+  for (std::size_t i = 1; i < row.size(); ++i) {
+    const Cell& text = row[i];
+    if (text.bold || text.foreground != 36 || text.background != 40) {
+      return false;
+    }
+  }
+  return true;
+}
+
 std::map<std::string, std::string> DirectoryFiles(const std::string& dir) {
   std::map<std::string, std::string> files;
   for (const auto& entry : std::filesystem::directory_iterator(dir)) {

@@ -4,6 +4,9 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "tests/real_clients/programs.h"
 
 namespace kavrel::testing {
 
@@ -18,6 +21,12 @@ void WriteVisitData(const std::string& dir, unsigned rate, bool ansi,
 
 // The lines that the preview of LONG shows for question `number`.
 std::string LongQuestionLines(int number, std::string_view line_end);
+
+// The menu's rows as a caller with colours sees them from the top of the
+// screen, and whether `row` shows a hot key in bright yellow followed by
+// cyan text.
+std::vector<std::string> MenuRows();
+bool ShowsHotKey(const std::vector<Cell>& row);
 
 // Every file in `dir` with its contents.
 std::map<std::string, std::string> DirectoryFiles(const std::string& dir);
