@@ -22,8 +22,9 @@ using std::string_literals::operator""s;
 class LineTest : public ::testing::Test {
  protected:
   void TearDown() override {
-    for (int fd : fds_) {
+    for (int& fd : fds_) {
       if (fd >= 0) close(fd);
+      fd = -1;
     }
   }
   void Connect(bool tcp) {
@@ -67,27 +68,17 @@ TEST_F(LineTest, TelnetCommandsAreTakenOutOfTheKeys) {
     std::vector<Read> reads;
   };
   const Case cases[] = {
-      {"negotiation before a key",
-       {{"\xff\xfb\x18\xff\xfd\x01"
-         "a",
-         'a'}}},
+      {"negotiation before a key", {{"\xff\xfb\x18\xff\xfd\x01"s + "a", 'a'}}},
       {"negotiation alone", {{"\xff\xfb\x1f", -1}, {"b", 'b'}}},
       {"option split over three reads",
        {{"\xff", -1}, {"\xfd", -1}, {"\x01", -1}, {"c", 'c'}}},
       {"subnegotiation holding IAC IAC",
-       {{"\xff\xfa\x1f\x00\x50\xff\xff\x00\x18\xff\xf0"
-         "d"s,
-         'd'}}},
+       {{"\xff\xfa\x1f\x00\x50\xff\xff\x00\x18\xff\xf0"s + "d", 'd'}}},
       {"subnegotiation split before its end",
-       {{"\xff\xfa\x18\x00xterm\xff"s, -1},
-        {"\xf0"
-         "e",
-         'e'}}},
+       {{"\xff\xfa\x18\x00xterm\xff"s, -1}, {"\xf0"s + "e", 'e'}}},
       {"IAC IAC is the byte FFh", {{"\xff\xff", 0xff}}},
       {"NOP, are-you-there, go-ahead",
-       {{"\xff\xf1\xff\xf6\xff\xf9"
-         "f",
-         'f'}}},
+       {{"\xff\xf1\xff\xf6\xff\xf9"s + "f", 'f'}}},
       {"CR NUL is one Enter", {{"\r", '\r'}, {"\0g"s, 'g'}}},
       {"CR LF is one Enter", {{"\r", '\r'}, {"\nh", 'h'}}},
       {"lone LF and NUL stay keys", {{"\n", '\n'}, {"\0"s, 0}}},
@@ -123,21 +114,13 @@ TEST_F(LineTest, OnlyATelnetLineDoublesFFhAndAsksForCharacterMode) {
     std::string sent;
   };
   const Case cases[] = {
-      {"telnet", true,
-       "\xff\xfb\x01\xff\xfb\x03"
-       "a\xff\xff"
-       "b"},
-      {"socketpair", false,
-       "a\xff"
-       "b"},
+      {"telnet", true, "\xff\xfb\x01\xff\xfb\x03"s + "a\xff\xff" + "b"},
+      {"socketpair", false, "a\xff"s + "b"},
   };
   for (const Case& c : cases) {
     Connect(c.tcp);
     LineSetRaw(2400);
-    for (char byte :
-         "a\xff"
-         "b"s)
-      LineQueue(static_cast<std::uint8_t>(byte));
+    for (char byte : "a\xff"s + "b") LineQueue(static_cast<std::uint8_t>(byte));
     EXPECT_EQ(Sent(), c.sent) << c.name;
     TearDown();
   }

@@ -13,11 +13,11 @@ inline constexpr std::uint8_t kTelnetIac = 0xFF;
 // be split across them.
 enum class TelnetState : std::uint8_t {
   kData,
-  kAfterCr,         // a CR came: a NUL or LF right after it is dropped
-  kCommand,         // after IAC
-  kOption,          // after IAC WILL, WONT, DO or DONT
-  kSubnegotiation,  // inside IAC SB ... IAC SE
-  kSubnegotiationIac,
+  kAfterCr,            // a CR came: a NUL or LF right after it is dropped
+  kCommand,            // after IAC
+  kOption,             // after IAC WILL, WONT, DO or DONT
+  kSubnegotiation,     // inside IAC SB ... IAC SE
+  kSubnegotiationIac,  // after IAC inside it: SE ends it
 };
 
 // Appends to `keys` the data bytes of `received`, a piece of what a telnet

@@ -195,14 +195,12 @@ bool DoorProcess::WaitForLocal(std::string_view text, int timeout_ms) {
 
 // The door waits for a key in poll() with its 100 ms time-out; the kernel
 // shows the call and its arguments in /proc/PID/syscall.
-bool WaitingForKey(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+bool DoorProcess::KeyWaiting() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
   std::string number, fds, nfds, timeout;
   in >> number >> fds >> nfds >> timeout;
   return number == std::to_string(SYS_poll) && timeout == "0x64";
 }
-
-bool DoorProcess::KeyWaiting() const { return WaitingForKey(pid_); }
 
 bool DoorProcess::WaitIdle(int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);

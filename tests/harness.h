@@ -118,9 +118,6 @@ class DoorProcess {
   int exit_code_ = -1;
 };
 
-// True when process `pid` is blocked in the door's key wait.
-bool WaitingForKey(pid_t pid);
-
 // Runs the door to its end without typing anything, for runs that end by
 // themselves. Returns the exit code; fills `*err` and `*line_output`.
 int RunDoorToEnd(const std::string& dir, DoorOptions options, std::string* err,

@@ -2,13 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <stdexcept>
 
 #include "tests/fixtures.h"
@@ -60,6 +60,21 @@ void ApplySgr(std::string_view parameters, Cell* cell) {
     if (end == std::string_view::npos) return;
     start = end + 1;
   }
+}
+
+// A process that has ended may wait as a zombie until its parent, or
+// whoever inherits it, takes its exit status.
+bool Ended(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  // "pid (name) state ...", where the name may hold spaces.
+  std::size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 >= line.size()) {
+    return true;
+  }
+  char state = line[name_end + 2];
+  return state == 'Z' || state == 'X';
 }
 
 }  // namespace
@@ -116,7 +131,7 @@ bool WaitForFile(const std::string& path, int timeout_ms) {
 
 bool WaitForEnd(pid_t pid, int timeout_ms) {
   auto deadline = Deadline(timeout_ms);
-  while (kill(pid, 0) == 0 || errno != ESRCH) {
+  while (!Ended(pid)) {
     if (Expired(deadline)) return false;
     PollPause();
   }
