@@ -56,19 +56,21 @@ std::string_view LocaleName() {
 }
 
 // The sysop's screen takes the character set of the locale. The locale is
-// read once and then set back to "C", so that nothing else in the program
+// read and then set back to "C", so that nothing else in the program
 // changes with it. A locale that the host has not installed still names
 // its character set ("en_GB.UTF-8"), and the sysop's terminal uses it.
+bool ReadLocaleIsUtf8() {
+  if (std::setlocale(LC_CTYPE, "") == nullptr) {
+    std::string_view name = LocaleName();
+    return name.ends_with(".UTF-8") || name.ends_with(".utf8");
+  }
+  bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+  std::setlocale(LC_CTYPE, "C");
+  return utf8;
+}
+
 bool LocaleIsUtf8() {
-  static const bool utf8 = [] {
-    if (std::setlocale(LC_CTYPE, "") == nullptr) {
-      std::string_view name = LocaleName();
-      return name.ends_with(".UTF-8") || name.ends_with(".utf8");
-    }
-    bool found = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
-    std::setlocale(LC_CTYPE, "C");
-    return found;
-  }();
+  static const bool utf8 = ReadLocaleIsUtf8();
   return utf8;
 }
 
