@@ -8,8 +8,6 @@
 #include <vector>
 
 #include "bbs/user_record.h"
-#include "door/menu.h"
-#include "door/settings.h"
 #include "tests/fixtures.h"
 
 namespace kavrel {
@@ -23,12 +21,7 @@ using testing::WriteFile;
 class ExclusionTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Settings = DoorSettings{};
-    Settings.DataPath = dir_.path() + "/";
-    Menu[0] = MenuEntry{};
-    Menu[0].Prefix = "POLL";
-    MenuCount = 1;
-    CurrentEntry = 1;
+    testing::ChooseQuestionnaire(dir_, "POLL");
     User = UserRecord{};
     User.Name = "John Doe";
   }

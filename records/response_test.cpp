@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "door/menu.h"
-#include "door/settings.h"
 #include "tests/fixtures.h"
 
 namespace kavrel {
@@ -21,13 +19,7 @@ using testing::WriteFile;
 class ResponseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Settings = DoorSettings{};
-    Settings.DataPath = dir_.path() + "/";
-    Menu[0] = MenuEntry{};
-    Menu[0].Prefix = "POLL";
-    Menu[0].RecordsResponses = true;
-    MenuCount = 1;
-    CurrentEntry = 1;
+    testing::ChooseQuestionnaire(dir_, "POLL", true);
     WriteFile(ResponseFile(), "");
   }
 

@@ -24,12 +24,7 @@ using namespace std::string_literals;
 class StatsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Settings = DoorSettings{};
-    Settings.DataPath = dir_.path() + "/";
-    Menu[0] = MenuEntry{};
-    Menu[0].Prefix = "POLL";
-    MenuCount = 1;
-    CurrentEntry = 1;
+    testing::ChooseQuestionnaire(dir_, "POLL");
     std::memset(StatsTable, 0x55, sizeof StatsTable);
   }
 

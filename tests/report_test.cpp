@@ -17,24 +17,15 @@
 #include "gtest/gtest.h"
 #include "tests/fixtures.h"
 #include "tests/harness.h"
+#include "tests/screens.h"
 
 namespace kavrel::testing {
 namespace {
 
-const std::string kBanner =
-    "Kavrel v1.30b - Online Voting System for OPUS, (C) 2026 Kavrel Team.";
-const std::string kAnswered = " user(s) have answered this questionnaire.";
 const std::string kMore = "\n\rMore? [Yes]/No\n\r";
 // The key pause of -V: the prompt after a blank line, then the console's
 // own line end once the key is taken.
 const std::string kPause = "\n\rPress a key to continue\r\n";
-
-// Each text followed by the door's line end, LF then CR.
-std::string Lines(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n\r";
-  return text;
-}
 
 // What both modes write on the console before the report, CR LF ended.
 std::string BannerBlock() { return "\r\n" + kBanner + "\r\n\r\n"; }
@@ -79,21 +70,6 @@ std::string StatsBytes(std::initializer_list<Counter> counters) {
   }
   return bytes;
 }
-
-const char kPollQnr[] =
-    "Poll for callers\r\n"
-    "\r\n"
-    "* How old are you?\r\n"
-    "+2, Under 30\r\n"
-    "+2, 30 or over\r\n"
-    "+0, I won't say\r\n"
-    "\r\n"
-    "* Do you call\r\n"
-    "\r\n"
-    "* every day?\r\n"
-    "+0,Yes\r\n"
-    "+0,No\r\n"
-    "\r\n";
 
 // kPollQnr's results with every counter at zero.
 std::vector<std::string> ZeroPollResults() {
@@ -142,23 +118,6 @@ void SplitFirstLine(const std::string& text, std::string* line,
   std::size_t end = text.find("\n\r");
   *line = text.substr(0, end);
   *rest = end == std::string::npos ? "" : text.substr(end + 2);
-}
-
-std::string UsageText(const std::string& message) {
-  return "\n" + kBanner + "\n\nError: " + message +
-         "\n"
-         "Usage: KAVREL -Ddrive:\\path\\ -Ldrive:\\path\\ -Mfilename "
-         "-P{1|2|3|4} -N\n"
-         "              -Vfilename_prefix -Wfilename_prefix\n"
-         "\n"
-         "Where -D ,specifies where Kavrel's data files are.\n"
-         "      -L ,specifies where 'lastuser.bbs' is.\n"
-         "      -M ,specifies filename of the menu file to use.\n"
-         "      -P ,specifies which comm port.\n"
-         "      -N ,do not drop DTR upon carrier lost.\n"
-         "      -V ,specifies the questionnaire stats file to view.\n"
-         "      -W ,writes the stats to a text file.\n"
-         "\n";
 }
 
 // Puts this process, and so the door that it starts, in a time zone whose
