@@ -23,3 +23,17 @@ demo: $(BUILD)/CMakeCache.txt
 
 clean:
 	rm -rf $(BUILD) demo
+
+# `make bench` runs the benchmarks, which are not tests: the Google
+# Benchmark programs (Debian: libbenchmark-dev), then the table of the
+# door's figures (bench/run). Configuring again finds a library installed
+# since the last run.
+.PHONY: bench
+bench:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	@test -x $(BUILD)/kavrel_benchmarks || { echo "make bench: Google" \
+	  "Benchmark not found; install it (apt-get install libbenchmark-dev)" \
+	  "and run make bench again" >&2; exit 1; }
+	$(BUILD)/kavrel_benchmarks
+	bench/run $(BUILD)
