@@ -141,10 +141,9 @@ void CheckLines(const LoadRecord& record, const std::vector<std::string>& full,
       case LineUse::kSeparator:
         if (!text.empty() && text[0] == '*') {
           report->Error(line,
-                        "question text taken as the separator after the "
-                        "choices of question " +
-                            Number(q) +
-                            ", and lost; put an empty line before it");
+                        "question text taken as the separator of the choice "
+                        "lines before it, and lost; put an empty line before "
+                        "it");
         }
         break;
       case LineUse::kDropped:
