@@ -102,7 +102,9 @@ void RemovePrivateFolder(const std::string& path) {
   if (DIR* dir = opendir(path.c_str())) {
     while (dirent* entry = readdir(dir)) {
       std::string name = entry->d_name;
-      if (name != "." && name != "..") unlink((path + "/" + name).c_str());
+      if (name != "." && name != "..") {
+        unlink(std::string(path).append("/").append(name).c_str());
+      }
     }
     closedir(dir);
   }
@@ -115,6 +117,7 @@ bool RunProgram(const std::string& program,
   std::vector<std::string> argv_text = {program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(argv_text.size() + 1);
   for (std::string& arg : argv_text) argv.push_back(arg.data());
   argv.push_back(nullptr);
 
