@@ -64,6 +64,12 @@ std::vector<std::string> FullLines(const std::string& name) {
   return lines;
 }
 
+// The full length of line `line` (from 1), 0 past the end.
+std::size_t LineLength(const std::vector<std::string>& full, int line) {
+  std::size_t index = static_cast<std::size_t>(line) - 1;
+  return index < full.size() ? full[index].size() : 0;
+}
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 bool EndsWithQnr(const std::string& name) {
@@ -314,7 +320,7 @@ void CheckMenu(const std::string& name, const std::string& data_path,
     int line = record.TitleLines[i];
     int prefix_line =
         static_cast<std::size_t>(line) < full.size() ? line + 1 : line;
-    if (full[line - 1].size() > kLineLength) {
+    if (LineLength(full, line) > kLineLength) {
       report->Warning(line,
                       "title line longer than 80 characters; the door shows "
                       "only the first 80");
@@ -336,7 +342,7 @@ void CheckMenu(const std::string& name, const std::string& data_path,
         }
       }
     }
-    if (prefix_line != line && full[prefix_line - 1].size() > kPrefixLength) {
+    if (prefix_line != line && LineLength(full, prefix_line) > kPrefixLength) {
       report->Warning(prefix_line,
                       "prefix longer than 8 characters; the door uses '" +
                           entry.Prefix.str() + "'");

@@ -60,6 +60,20 @@ bool ParseExport(const std::vector<std::string>& args, ExportCommand* command,
   return true;
 }
 
+// One field as RFC 4180 writes it: quoted when it holds a comma, a quote,
+// a CR or an LF, with its quotes doubled.
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    return std::string(text);
+  }
+  std::string field = "\"";
+  for (char c : text) {
+    if (c == '"') field += '"';
+    field += c;
+  }
+  return field + "\"";
+}
+
 std::string Utf8Field(std::string_view cp437) {
   return CsvField(platform::Cp437ToUtf8(cp437));
 }
@@ -156,18 +170,6 @@ bool ResponsesCsv(const std::string& name, std::string* csv,
 }
 
 }  // namespace
-
-std::string CsvField(std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
-    return std::string(text);
-  }
-  std::string field = "\"";
-  for (char c : text) {
-    if (c == '"') field += '"';
-    field += c;
-  }
-  return field + "\"";
-}
 
 int RunExport(const std::vector<std::string>& args) {
   for (const std::string& arg : args) {
