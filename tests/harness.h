@@ -104,6 +104,11 @@ class DoorProcess {
 int RunDoorToEnd(const std::string& dir, DoorOptions options, std::string* err,
                  std::string* line_output);
 
+// Runs the built kavrel-tool in `dir` to its end. Returns the exit code;
+// fills what it wrote on standard output and standard error.
+int RunTool(const std::string& dir, std::vector<std::string> args,
+            std::string* out, std::string* err);
+
 }  // namespace kavrel::testing
 
 #endif  // KAVREL_TESTS_HARNESS_H_
