@@ -1,10 +1,11 @@
 # Front door: `make` builds, `make test` builds and runs every test,
-# `make demo` runs a caller's visit on the bundled sample data.
+# `make demo` runs a caller's visit on the bundled sample data, `make
+# install` installs (PREFIX=... for another place than /usr/local).
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo clean
+.PHONY: all build test demo install clean
 
 all: build
 
@@ -21,5 +22,22 @@ demo: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target kavrel kavrel-tool
 	sh examples/demo.sh $(BUILD)
 
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
 clean:
 	rm -rf $(BUILD) demo
+
+# `make bench` runs the benchmarks, which are not tests: the Google
+# Benchmark programs (Debian: libbenchmark-dev), then the table of the
+# door's figures (bench/run). Configuring again finds a library installed
+# since the last run.
+.PHONY: bench
+bench:
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	@test -x $(BUILD)/kavrel_benchmarks || { echo "make bench: Google" \
+	  "Benchmark not found; install it (apt-get install libbenchmark-dev)" \
+	  "and run make bench again" >&2; exit 1; }
+	$(BUILD)/kavrel_benchmarks
+	bench/run $(BUILD)

@@ -62,20 +62,31 @@ void LoadMenu() {
                           &reader, &error)) {
     UsageError("Kavrel data files not found! Try adding the -d option.");
   }
+  ReadMenuFile(&reader);
+  platform::CloseText(&reader);
+}
+
+void ReadMenuFile(platform::TextReader* file, MenuRecord* record) {
+  MenuRecord unused;
+  if (record == nullptr) record = &unused;
   std::uint8_t n = 0;
-  while (!platform::TextAtEnd(&reader) && n < kMaxMenuEntries) {
-    std::string line = platform::TextReadLine(&reader, kTitleLineLength);
+  while (!platform::TextAtEnd(file) && n < kMaxMenuEntries) {
+    std::string line = platform::TextReadLine(file, kTitleLineLength);
+    ++record->LinesRead;
     if (!IsTitleLine(line)) continue;
+    record->TitleLines.push_back(record->LinesRead);
     MenuEntry& entry = Menu[n++];
     entry.RecordsResponses = line[0] == '+';
     // The line after a title line is its prefix, whatever it holds.
-    entry.Prefix = platform::TextAtEnd(&reader)
-                       ? std::string()
-                       : platform::TextReadLine(&reader, kPrefixLength);
+    if (platform::TextAtEnd(file)) {
+      entry.Prefix = std::string();
+    } else {
+      entry.Prefix = platform::TextReadLine(file, kPrefixLength);
+      ++record->LinesRead;
+    }
     entry.Title = EntryTitle(line);
   }
   MenuCount = n;
-  platform::CloseText(&reader);
 }
 
 void ShowMenu() {

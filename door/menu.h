@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "platform/files.h"
 #include "platform/fixed_string.h"
 
 namespace kavrel {
@@ -36,6 +38,16 @@ std::string QuestionnaireFileName(std::string_view extension);
 // Reads the menu file `DataPath` + `MenuFileName` into `Menu`. Ends the
 // program through UsageError when it cannot be opened.
 void LoadMenu();
+
+// Where the entries of a menu file were, for the sysop's checker.
+struct MenuRecord {
+  std::vector<int> TitleLines;  // the title line of entry i + 1
+  int LinesRead = 0;            // the lines the loader read
+};
+
+// Reads the open menu file into `Menu` and `MenuCount`, as LoadMenu does;
+// fills `*record` too when one is given.
+void ReadMenuFile(platform::TextReader* file, MenuRecord* record = nullptr);
 
 // Sends the menu screen.
 void ShowMenu();

@@ -21,8 +21,10 @@ enum class LineKind { kText, kChoice, kIgnored };
 // Reads lines and gives each its kind. An empty line takes the kind of the
 // last non-empty line before it, where a choice line counts as ignored.
 struct LineSource {
-  explicit LineSource(platform::TextReader* reader) : file(reader) {}
+  LineSource(platform::TextReader* reader, LoadRecord* load_record)
+      : file(reader), record(load_record) {}
   platform::TextReader* file;
+  LoadRecord* record;
   LineKind last_kind = LineKind::kIgnored;
   bool have_line = false;
   std::string line;
@@ -37,6 +39,10 @@ bool Advance(LineSource* source) {
   }
   source->line = platform::TextReadLine(source->file, kLineLength);
   source->have_line = true;
+  if (source->record != nullptr) {
+    source->record->Uses.push_back(LineUse::kIgnored);
+    source->record->Questions.push_back(0);
+  }
   if (source->line.empty()) {
     source->kind = source->last_kind;
   } else if (source->line[0] == '*') {
@@ -55,6 +61,13 @@ bool Advance(LineSource* source) {
 
 bool At(const LineSource& source, LineKind kind) {
   return source.have_line && source.kind == kind;
+}
+
+// Notes in the record what became of the line just read.
+void Note(LineSource* source, LineUse use, int q) {
+  if (source->record == nullptr || !source->have_line) return;
+  source->record->Uses.back() = use;
+  source->record->Questions.back() = static_cast<std::uint8_t>(q);
 }
 
 void AppendTextLine(Question* question, std::string_view text) {
@@ -109,33 +122,43 @@ void ClearQuestionnaire() {
   QuestionCount = 0;
 }
 
-void LoadQuestionnaire(platform::TextReader* file) {
-  LineSource source(file);
+void LoadQuestionnaire(platform::TextReader* file, LoadRecord* record) {
+  LineSource source(file, record);
   int q = 0;
   while (Advance(&source)) {
     if (At(source, LineKind::kText)) {
-      if (q == kMaxQuestions) break;
+      if (q == kMaxQuestions) {
+        Note(&source, LineUse::kUnread, 0);
+        break;
+      }
       ++q;
     }
     while (At(source, LineKind::kText)) {
       AppendTextLine(&Questions[q - 1], source.line);
+      Note(&source, LineUse::kText, q);
       Advance(&source);
     }
     int c = 0;
+    bool choice_lines = false;
     while (At(source, LineKind::kChoice)) {
       // Choices before the first question, and past the tenth of a block,
       // have nowhere to go and are passed over.
       if (q != 0 && c < kMaxChoices) {
         ++c;
         StoreChoice(&Questions[q - 1].Choices[c - 1], c, source.line);
+        Note(&source, LineUse::kChoice, q);
+      } else {
+        Note(&source, LineUse::kDropped, q);
       }
+      choice_lines = true;
       Advance(&source);
     }
     if (q != 0 && c != 0) {
       Questions[q - 1].ChoiceCount = static_cast<std::uint8_t>(c);
     }
-    // The line that ended the blocks, if any, is the separator: the next
-    // pass reads a fresh line without looking at it.
+    // The line that ended the choice lines, if any, is the separator: the
+    // next pass reads a fresh line without looking at it.
+    if (choice_lines) Note(&source, LineUse::kSeparator, q);
   }
   QuestionCount = static_cast<std::uint8_t>(q);
 }

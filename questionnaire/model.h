@@ -5,6 +5,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/files.h"
 #include "platform/fixed_string.h"
@@ -44,6 +45,24 @@ extern std::uint8_t QuestionCount;
 extern FixedString<255> QuestionnaireTitle;
 extern FixedString<255> QuestionnaireTitleColour;
 
+// What LoadQuestionnaire made of a line of the file.
+enum class LineUse : std::uint8_t {
+  kIgnored,    // a comment or spacing line, passed over
+  kText,       // a text line of its question
+  kChoice,     // a choice of its question
+  kSeparator,  // the line after a choice block, consumed without a look
+  kDropped,    // a choice line with no place: before the first question,
+               // or past the tenth choice of its block
+  kUnread,     // would have begun a 51st question; loading stopped there
+};
+
+// What the loader did with each line it read, for the sysop's checker:
+// entry i is line i + 1 of the file.
+struct LoadRecord {
+  std::vector<LineUse> Uses;
+  std::vector<std::uint8_t> Questions;  // the line's question, 0 for none
+};
+
 // Question `number` (1..50).
 const Question& QuestionAt(int number);
 
@@ -51,8 +70,10 @@ const Question& QuestionAt(int number);
 void ClearQuestionnaire();
 
 // Reads the open questionnaire file to its end or to the 50th question and
-// sets `QuestionCount`. REQUIRES: ClearQuestionnaire since the last load.
-void LoadQuestionnaire(platform::TextReader* file);
+// sets `QuestionCount`; fills `*record` too when one is given.
+// REQUIRES: ClearQuestionnaire since the last load.
+void LoadQuestionnaire(platform::TextReader* file,
+                       LoadRecord* record = nullptr);
 
 // Builds both title lines from the entry's `Title`.
 // REQUIRES: InitScreenTexts.

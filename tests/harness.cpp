@@ -193,10 +193,21 @@ bool DoorProcess::WaitForLocal(std::string_view text, int timeout_ms) {
   }
 }
 
+// The program started, or its child when it is a wrapper that runs the
+// door as its child (kavrel-tool door): the child is the one that waits
+// and reads.
+std::string DoorProcess::DoorPid() const {
+  std::string pid = std::to_string(pid_);
+  std::ifstream children("/proc/" + pid + "/task/" + pid + "/children");
+  std::string child;
+  if (children >> child) pid = child;
+  return pid;
+}
+
 // The door waits for a key in poll() with its 100 ms time-out; the kernel
 // shows the call and its arguments in /proc/PID/syscall.
 bool DoorProcess::KeyWaiting() const {
-  std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+  std::ifstream in("/proc/" + DoorPid() + "/syscall");
   std::string number, fds, nfds, timeout;
   in >> number >> fds >> nfds >> timeout;
   return number == std::to_string(SYS_poll) && timeout == "0x64";
@@ -233,7 +244,7 @@ void DoorProcess::TypeOn(int fd, std::string_view keys) {
 }
 
 long DoorProcess::BytesRead() const {
-  std::ifstream in("/proc/" + std::to_string(pid_) + "/io");
+  std::ifstream in("/proc/" + DoorPid() + "/io");
   std::string name;
   long count = -1;
   while (in >> name >> count) {
@@ -330,6 +341,14 @@ int RunDoorToEnd(const std::string& dir, DoorOptions options, std::string* err,
   *err = door.Stderr();
   *line_output = door.Received();
   return code;
+}
+
+int RunTool(const std::string& dir, std::vector<std::string> args,
+            std::string* out, std::string* err) {
+  DoorOptions options;
+  options.args = std::move(args);
+  options.binary = KAVREL_TOOL_BINARY;
+  return RunDoorToEnd(dir, std::move(options), err, out);
 }
 
 }  // namespace kavrel::testing

@@ -98,6 +98,7 @@ class DoorProcess {
 
  private:
   void Drain(int timeout_ms);
+  std::string DoorPid() const;
   bool KeyWaiting() const;
   void TypeOn(int fd, std::string_view keys);
   long BytesRead() const;  // by the door, all descriptors together
@@ -122,6 +123,11 @@ class DoorProcess {
 // themselves. Returns the exit code; fills `*err` and `*line_output`.
 int RunDoorToEnd(const std::string& dir, DoorOptions options, std::string* err,
                  std::string* line_output);
+
+// Runs the built kavrel-tool in `dir` to its end. Returns the exit code;
+// fills what it wrote on standard output and standard error.
+int RunTool(const std::string& dir, std::vector<std::string> args,
+            std::string* out, std::string* err);
 
 }  // namespace kavrel::testing
 

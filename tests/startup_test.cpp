@@ -8,31 +8,10 @@
 #include "gtest/gtest.h"
 #include "tests/fixtures.h"
 #include "tests/harness.h"
+#include "tests/screens.h"
 
 namespace kavrel::testing {
 namespace {
-
-const char kBannerLine[] =
-    "Kavrel v1.30b - Online Voting System for OPUS, (C) 2026 Kavrel Team.";
-
-std::string UsageText(const std::string& message) {
-  return std::string("\n") + kBannerLine + "\n\nError: " + message +
-         "\n"
-         "Usage: KAVREL -Ddrive:\\path\\ -Ldrive:\\path\\ -Mfilename "
-         "-P{1|2|3|4} -N\n"
-         "              -Vfilename_prefix -Wfilename_prefix\n"
-         "\n"
-         "Where -D ,specifies where Kavrel's data files are.\n"
-         "      -L ,specifies where 'lastuser.bbs' is.\n"
-         "      -M ,specifies filename of the menu file to use.\n"
-         "      -P ,specifies which comm port.\n"
-         "      -N ,do not drop DTR upon carrier lost.\n"
-         "      -V ,specifies the questionnaire stats file to view.\n"
-         "      -W ,writes the stats to a text file.\n"
-         "\n";
-}
-
-const char kCarrierLost[] = "\nCarrier Lost - Forced Exit!\n\n";
 
 class StartupTest : public ::testing::Test {
  protected:

@@ -3,56 +3,15 @@
 #include <dirent.h>
 
 #include <fstream>
-#include <initializer_list>
 #include <string>
 
 #include "gtest/gtest.h"
 #include "tests/fixtures.h"
 #include "tests/harness.h"
+#include "tests/screens.h"
 
 namespace kavrel::testing {
 namespace {
-
-const std::string kEsc = "\x1b";
-const std::string kYellow = kEsc + "[1;33;40m";
-const std::string kCyan = kEsc + "[0;40;36m";
-const std::string kWhite = kEsc + "[0;40;37m";
-const std::string kMagenta = kEsc + "[1;40;35m";
-const std::string kTitleColour = kEsc + "[1;44;33m";
-const std::string kSelectColour = kEsc + "[1;37;40mSelect: ";
-const std::string kClear = kEsc + "[2J" + kEsc + "[H";
-const std::string kBanner =
-    "Kavrel v1.30b - Online Voting System for OPUS, (C) 2026 Kavrel Team.";
-const std::string kColourBanner = kMagenta + "Ka" + kWhite + "vrel v1.30b - " +
-                                  kCyan + "Online Voting System for OPUS, " +
-                                  kYellow + "(C) " + kCyan +
-                                  "2026 Kavrel Team.";
-
-// Each text followed by the door's line end, LF then CR.
-std::string Lines(std::initializer_list<std::string> lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n\r";
-  return text;
-}
-
-std::string Hot(const std::string& line) {
-  return kYellow + line.substr(0, 1) + kCyan + line.substr(1);
-}
-
-const char kPollQnr[] =
-    "Poll for callers\r\n"
-    "\r\n"
-    "* How old are you?\r\n"
-    "+2, Under 30\r\n"
-    "+2, 30 or over\r\n"
-    "+0, I won't say\r\n"
-    "\r\n"
-    "* Do you call\r\n"
-    "\r\n"
-    "* every day?\r\n"
-    "+0,Yes\r\n"
-    "+0,No\r\n"
-    "\r\n";
 
 // 2 + 31 + 1 spaces around "First poll" in the 77-character field.
 const std::string kTitle =

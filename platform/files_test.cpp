@@ -1,0 +1,121 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures.h"
+
+namespace kavrel::platform {
+namespace {
+
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+
+TEST(ResolveDosNameTest, FindsTheFileTheWayDosWould) {
+  TempDir dir;
+  const std::string& d = dir.path();
+  std::filesystem::create_directory(d + "/Data");
+  WriteFile(d + "/Data/poll.qnr", "");
+  WriteFile(d + "/Data/Both.sts", "");
+  WriteFile(d + "/Data/BOTH.STS", "");
+  struct Case {
+    std::string name;
+    std::string formed;
+    std::string resolved;
+  };
+  const std::vector<Case> cases = {
+      {"exact spelling", d + "/Data/poll.qnr", d + "/Data/poll.qnr"},
+      {"other case", d + "/DATA/POLL.QNR", d + "/Data/poll.qnr"},
+      {"backslashes", d + "\\DATA\\POLL.QNR", d + "/Data/poll.qnr"},
+      {"mixed separators", d + "/DATA\\POLL.QNR", d + "/Data/poll.qnr"},
+      {"exact spelling wins", d + "/DATA/BOTH.STS", d + "/Data/BOTH.STS"},
+      {"exact spelling wins, other one", d + "/DATA/Both.sts",
+       d + "/Data/Both.sts"},
+      {"missing file in a found directory", d + "/DATA/POLL.STS",
+       d + "/Data/POLL.STS"},
+      {"missing directory keeps the formed name", d + "/NONE/POLL.QNR",
+       d + "/NONE/POLL.QNR"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ResolveDosName(c.formed), c.resolved) << c.name;
+  }
+}
+
+TEST(OpenFileTest, ModesAndDirectories) {
+  TempDir dir;
+  const std::string name = dir.File("FILE.DAT");
+  File file;
+  int error = 0;
+  EXPECT_FALSE(OpenFile(name, OpenMode::kRead, &file, &error));
+  EXPECT_EQ(error, ENOENT);
+  EXPECT_FALSE(OpenFile(name, OpenMode::kReadWrite, &file, &error));
+  EXPECT_EQ(error, ENOENT);
+
+  WriteFile(name, "kept");
+  ASSERT_TRUE(OpenFile(name, OpenMode::kCreate, &file, &error));
+  CloseFile(&file);
+  EXPECT_EQ(ReadFile(name), "kept");
+  ASSERT_TRUE(OpenFile(name, OpenMode::kTruncate, &file, &error));
+  CloseFile(&file);
+  EXPECT_EQ(ReadFile(name), "");
+
+  error = 0;
+  EXPECT_FALSE(OpenFile(dir.path(), OpenMode::kRead, &file, &error));
+  EXPECT_EQ(error, EISDIR);
+}
+
+std::vector<std::string> ReadLines(const std::string& name,
+                                   std::size_t max_chars) {
+  TextReader reader;
+  int error = 0;
+  std::vector<std::string> lines;
+  if (!OpenText(name, &reader, &error)) return {"open failed"};
+  while (!TextAtEnd(&reader)) lines.push_back(TextReadLine(&reader, max_chars));
+  CloseText(&reader);
+  return lines;
+}
+
+TEST(TextReaderTest, ReadsDosTextLines) {
+  struct Case {
+    std::string name;
+    std::string bytes;
+    std::size_t max_chars;
+    std::vector<std::string> lines;
+  };
+  const std::string chunk_line(65535, 'y');  // its CR ends a 64 KiB read
+  const std::string huge_line(1 << 20, 'z');
+  const std::vector<Case> cases = {
+      {"CR LF", "one\r\ntwo\r\n", 80, {"one", "two"}},
+      {"lone CR", "one\rtwo\r", 80, {"one", "two"}},
+      {"lone LF", "one\ntwo\n", 80, {"one", "two"}},
+      {"empty lines", "\r\n\r\nx\r\n", 80, {"", "", "x"}},
+      {"CR CR LF", "one\r\r\ntwo", 80, {"one", "", "two"}},
+      {"last line without a line end", "one\r\ntwo", 80, {"one", "two"}},
+      {"Ctrl-Z ends the file", "one\r\n\x1atwo\r\n", 80, {"one"}},
+      {"Ctrl-Z inside a line", "one\x1atwo\r\n", 80, {"one"}},
+      {"line cut, rest skipped", "abcdef\r\ngh\r\n", 3, {"abc", "gh"}},
+      {"CR LF across a read",
+       chunk_line + "\r\nnext\r\n",
+       80,
+       {chunk_line.substr(0, 80), "next"}},
+      {"1 MB line",
+       huge_line + "\r\nnext",
+       80,
+       {huge_line.substr(0, 80), "next"}},
+      {"empty file", "", 80, {}},
+      {"only a Ctrl-Z", "\x1a", 80, {}},
+  };
+  TempDir dir;
+  for (const Case& c : cases) {
+    WriteFile(dir.File("TEXT.TXT"), c.bytes);
+    EXPECT_EQ(ReadLines(dir.File("TEXT.TXT"), c.max_chars), c.lines) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace kavrel::platform

@@ -1,0 +1,167 @@
+#include "platform/subprocess.h"
+
+#include <dirent.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <random>
+
+extern char** environ;
+
+namespace kavrel::platform {
+namespace {
+
+constexpr char kNameAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+constexpr int kRandomLength = 10;
+constexpr int kAttempts = 100;
+
+volatile sig_atomic_t child_pid = 0;
+volatile sig_atomic_t pending_signal = 0;
+
+void PassOn(int signal_number) {
+  if (child_pid > 0) {
+    kill(static_cast<pid_t>(child_pid), signal_number);
+  } else {
+    pending_signal = signal_number;
+  }
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+         access(path.c_str(), X_OK) == 0;
+}
+
+std::string TempBase() {
+  const char* tmpdir = std::getenv("TMPDIR");
+  std::string base = (tmpdir != nullptr && tmpdir[0] == '/') ? tmpdir : "/tmp";
+  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  return base;
+}
+
+std::string RandomName() {
+  std::random_device random;
+  std::uniform_int_distribution<int> pick(0, sizeof kNameAlphabet - 2);
+  std::string name = "KAVREL-";
+  for (int i = 0; i < kRandomLength; ++i) name += kNameAlphabet[pick(random)];
+  return name;
+}
+
+int ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
+}
+
+}  // namespace
+
+std::string ProgramDirectory() {
+  std::string path(4096, '\0');
+  ssize_t got = readlink("/proc/self/exe", path.data(), path.size());
+  if (got <= 0 || static_cast<std::size_t>(got) >= path.size()) return "";
+  path.resize(static_cast<std::size_t>(got));
+  return path.substr(0, path.rfind('/'));
+}
+
+std::string FindProgram(std::string_view name, std::string_view folder) {
+  std::string beside = std::string(folder) + "/" + std::string(name);
+  if (!folder.empty() && IsExecutableFile(beside)) return beside;
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path != nullptr ? path : "";
+  while (!dirs.empty()) {
+    std::size_t colon = dirs.find(':');
+    std::string_view dir = dirs.substr(0, colon);
+    dirs = colon == std::string_view::npos ? "" : dirs.substr(colon + 1);
+    if (dir.empty()) continue;
+    std::string candidate = std::string(dir) + "/" + std::string(name);
+    if (IsExecutableFile(candidate)) return candidate;
+  }
+  return "";
+}
+
+bool MakePrivateFolder(std::string* path, int* error) {
+  std::string base = TempBase();
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    std::string candidate = base + "/" + RandomName();
+    if (mkdir(candidate.c_str(), 0700) == 0) {
+      *path = candidate;
+      return true;
+    }
+    if (errno != EEXIST) break;
+  }
+  *error = errno;
+  return false;
+}
+
+void RemovePrivateFolder(const std::string& path) {
+  if (DIR* dir = opendir(path.c_str())) {
+    while (dirent* entry = readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") {
+        unlink(std::string(path).append("/").append(name).c_str());
+      }
+    }
+    closedir(dir);
+  }
+  rmdir(path.c_str());
+}
+
+bool RunProgram(const std::string& program,
+                const std::vector<std::string>& args, int* exit_code,
+                int* error) {
+  std::vector<std::string> argv_text = {program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  argv.reserve(argv_text.size() + 1);
+  for (std::string& arg : argv_text) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+
+  struct sigaction pass_on {};
+  pass_on.sa_handler = PassOn;
+  sigemptyset(&pass_on.sa_mask);
+  struct sigaction old_hup {
+  }, old_term{};
+  sigaction(SIGHUP, &pass_on, &old_hup);
+  sigaction(SIGTERM, &pass_on, &old_term);
+
+  // The child starts with the signals at their defaults, whatever this
+  // process does with them.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGHUP);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+  pid_t pid = 0;
+  int spawn_error = posix_spawn(&pid, program.c_str(), nullptr, &attributes,
+                                argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
+
+  bool started = spawn_error == 0;
+  if (started) {
+    child_pid = pid;
+    // A signal that came before the child existed is passed on now.
+    if (pending_signal != 0) kill(pid, pending_signal);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    *exit_code = ExitCodeOf(status);
+  } else {
+    *error = spawn_error;
+  }
+  child_pid = 0;
+  pending_signal = 0;
+  sigaction(SIGHUP, &old_hup, nullptr);
+  sigaction(SIGTERM, &old_term, nullptr);
+  return started;
+}
+
+}  // namespace kavrel::platform

@@ -1,0 +1,165 @@
+#include "records/stats.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "door/menu.h"
+#include "door/settings.h"
+#include "records/response.h"
+#include "tests/fixtures.h"
+
+namespace kavrel {
+namespace {
+
+using testing::FileExists;
+using testing::ReadFile;
+using testing::TempDir;
+using testing::WriteFile;
+using namespace std::string_literals;
+
+class StatsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    testing::ChooseQuestionnaire(dir_, "POLL");
+    std::memset(StatsTable, 0x55, sizeof StatsTable);
+  }
+
+  std::string StatsFile() const { return dir_.File("POLL.STS"); }
+  std::string ResponseFile() const { return dir_.File("POLL.RSP"); }
+
+  TempDir dir_;
+};
+
+// `count` bytes counting up from `first`, wrapping at 256.
+std::string Pattern(std::size_t count, int first) {
+  std::string bytes(count, '\0');
+  for (std::size_t i = 0; i < count; ++i) {
+    bytes[i] = static_cast<char>((first + i) & 0xFF);
+  }
+  return bytes;
+}
+
+TEST_F(StatsTest, MissingFileIsCreatedWithZeroCounters) {
+  LoadStats();
+  EXPECT_EQ(ReadFile(StatsFile()), std::string(kStatsRecordSize, '\0'));
+  for (int q = 0; q < kMaxQuestions; ++q) {
+    for (int c = 0; c < kMaxChoices; ++c) {
+      ASSERT_EQ(StatsTable[q][c], 0)
+          << "question " << q + 1 << ", choice " << c + 1;
+    }
+  }
+  EXPECT_FALSE(FileExists(ResponseFile()));
+}
+
+TEST_F(StatsTest, EntryThatRecordsResponsesGetsAnEmptyResponseFile) {
+  Menu[0].RecordsResponses = true;
+  LoadStats();
+  ASSERT_TRUE(FileExists(ResponseFile()));
+  EXPECT_EQ(ReadFile(ResponseFile()), "");
+
+  const std::string record = Pattern(kResponseRecordSize, 1);
+  WriteFile(ResponseFile(), record);
+  LoadStats();
+  EXPECT_EQ(ReadFile(ResponseFile()), record);
+}
+
+TEST_F(StatsTest, CountersAreLittleEndianQuestionByQuestion) {
+  struct Case {
+    std::string name;
+    int question;
+    int choice;
+    std::size_t offset;
+    std::string bytes;
+    std::int16_t value;
+  };
+  const std::vector<Case> cases = {
+      {"first counter", 1, 1, 0, "\x01\x00"s, 1},
+      {"inside question 3", 3, 4, 46, "\x34\x12"s, 0x1234},
+      {"next question starts at 20", 2, 1, 20, "\xff\x7f"s, 32767},
+      {"negative value", 4, 10, 78, "\xfe\xff"s, -2},
+      {"last counter", 50, 10, 998, "\x00\x80"s, -32768},
+  };
+  for (const Case& c : cases) {
+    std::string file(kStatsRecordSize, '\0');
+    file.replace(c.offset, 2, c.bytes, 0, 2);
+    WriteFile(StatsFile(), file);
+    LoadStats();
+    EXPECT_EQ(StatsTable[c.question - 1][c.choice - 1], c.value) << c.name;
+
+    std::memset(StatsTable, 0, sizeof StatsTable);
+    StatsTable[c.question - 1][c.choice - 1] = c.value;
+    SaveStats();
+    EXPECT_EQ(ReadFile(StatsFile()), file) << c.name;
+  }
+}
+
+TEST_F(StatsTest, BytesPastTheRecordAreKept) {
+  const std::string file = Pattern(1200, 0);
+  WriteFile(StatsFile(), file);
+  LoadStats();
+  EXPECT_EQ(StatsTable[0][0], 0x0100);
+  EXPECT_EQ(StatsTable[49][9], static_cast<std::int16_t>(0xE7E6));
+
+  CountAnswer(1, 1);
+  SaveStats();
+  std::string expected = file;
+  expected[0] = '\x01';
+  EXPECT_EQ(ReadFile(StatsFile()), expected);
+}
+
+TEST_F(StatsTest, ShortFileGivesWhatItHoldsAndIsSavedWhole) {
+  WriteFile(StatsFile(), "\x01\x00\x02\x00\x03\x00\x04"s);
+  LoadStats();
+  EXPECT_EQ(StatsTable[0][0], 1);
+  EXPECT_EQ(StatsTable[0][1], 2);
+  EXPECT_EQ(StatsTable[0][2], 3);
+  EXPECT_EQ(StatsTable[0][3], 4);
+  EXPECT_EQ(StatsTable[0][4], 0);
+  EXPECT_EQ(StatsTable[49][9], 0);
+
+  SaveStats();
+  std::string expected(kStatsRecordSize, '\0');
+  expected.replace(0, 7, "\x01\x00\x02\x00\x03\x00\x04"s);
+  EXPECT_EQ(ReadFile(StatsFile()), expected);
+}
+
+TEST_F(StatsTest, CountersOfQuestionsNotLoadedAreCarried) {
+  std::string file(kStatsRecordSize, '\0');
+  file.replace(20 * 6, 20, Pattern(20, 0x30));  // question 7
+  WriteFile(StatsFile(), file);
+  LoadStats();
+  CountAnswer(1, 2);
+  CountAnswer(5, 1);
+  SaveStats();
+
+  std::string expected = file;
+  expected[2] = '\x01';
+  expected[80] = '\x01';
+  EXPECT_EQ(ReadFile(StatsFile()), expected);
+}
+
+TEST_F(StatsTest, CountAnswerStopsAt32767) {
+  std::memset(StatsTable, 0, sizeof StatsTable);
+  StatsTable[2][1] = 32766;
+  CountAnswer(3, 2);
+  EXPECT_EQ(StatsTable[2][1], 32767);
+  CountAnswer(3, 2);
+  EXPECT_EQ(StatsTable[2][1], 32767);
+  EXPECT_EQ(StatsTable[2][0], 0);
+  EXPECT_EQ(StatsTable[2][2], 0);
+}
+
+TEST_F(StatsTest, MissingReportStatsFileIsAUsageError) {
+  Settings.ViewMode = true;
+  Settings.ViewPrefix = "POLL";
+  EXPECT_EXIT(LoadReportStats(), ::testing::ExitedWithCode(0),
+              ::testing::HasSubstr("Error: Stats file, '" + dir_.path() +
+                                   "/POLL', not found!\n"));
+}
+
+}  // namespace
+}  // namespace kavrel

@@ -1,0 +1,130 @@
+// kavrel-tool export of the files that real answerings through the built
+// door leave behind: CSV per RFC 4180, in UTF-8.
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/fixtures.h"
+#include "tests/harness.h"
+
+namespace kavrel::testing {
+namespace {
+
+// Quotes and commas in the texts, and an e acute in code page 437.
+const char kExtraQnr[] =
+    "* Which \"extra\" do you want?\r\n"
+    "+2,Games, \"door\" ones\r\n"
+    "+2,Files\r\n"
+    "+0,Caf\x82 corner\r\n"
+    "\r\n"
+    "* Why?\r\n"
+    "+0,\"Fun\"\r\n"
+    "+0,Other, really\r\n"
+    "\r\n";
+
+class ToolExportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFile(dir_.File("kavrel.mnu"), "+1-Extras\r\nEXTRA\r\n");
+    WriteFile(dir_.File("EXTRA.QNR"), kExtraQnr);
+  }
+  // One caller's visit: he picks the questionnaire and answers with
+  // `answers`, each letter confirmed with Enter.
+  void Answer(const std::string& name, const std::string& answers) {
+    WriteFile(dir_.File("lastuser.bbs"),
+              UserRecordBytes(name, 2400, false, 24));
+    DoorProcess door(dir_.path(), {});
+    door.Type("1a");
+    for (char answer : answers) door.Type(std::string(1, answer) + "\r");
+    ASSERT_TRUE(door.WaitFor("Thank you for answering this questionnaire."));
+    door.HangUp();
+    ASSERT_EQ(door.WaitExit(), 0);
+  }
+  TempDir dir_;
+};
+
+TEST_F(ToolExportTest, CountsAndResponsesOfRealAnswerings) {
+  Answer("Ann", "aa");
+  Answer("Bob", "c");
+  std::string out, err;
+  ASSERT_EQ(RunTool(dir_.path(), {"export", "EXTRA"}, &out, &err), 0) << err;
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(out,
+            "question,choice,text,count,percent\r\n"
+            "1,A,\"Games, \"\"door\"\" ones\",1,50.00\r\n"
+            "1,B,Files,0,0.00\r\n"
+            "1,C,Caf\xc3\xa9 corner,1,50.00\r\n"
+            "2,A,\"\"\"Fun\"\"\",1,100.00\r\n"
+            "2,B,\"Other, really\",0,0.00\r\n");
+
+  // The second response took the first one's place; that one moved to
+  // the end. Bob's walk did not pass question 2.
+  ASSERT_EQ(RunTool("/", {"export", "--responses", "-D", dir_.path(), "EXTRA"},
+                    &out, &err),
+            0)
+      << err;
+  EXPECT_EQ(err, "");
+  EXPECT_EQ(out,
+            "Q1,Q2\r\n"
+            "C,\r\n"
+            "A,A\r\n");
+}
+
+TEST_F(ToolExportTest, MissingFilesAreErrors) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> args;
+    int exit_code;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"no questionnaire",
+       {"export", "NONE"},
+       1,
+       "kavrel-tool: export: can't open questionnaire file 'NONE.QNR': No "
+       "such file or directory\n"},
+      {"no stats file",
+       {"export", "EXTRA"},
+       1,
+       "kavrel-tool: export: can't open stats file 'EXTRA.STS': No such file "
+       "or directory\n"},
+      {"no response file",
+       {"export", "EXTRA", "--responses"},
+       1,
+       "kavrel-tool: export: can't open response file 'EXTRA.RSP': No such "
+       "file or directory\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out, err;
+    EXPECT_EQ(RunTool(dir_.path(), c.args, &out, &err), c.exit_code) << c.name;
+    EXPECT_EQ(err, c.message) << c.name;
+    EXPECT_EQ(out, "") << c.name;
+  }
+}
+
+TEST_F(ToolExportTest, DamagedResponseFile) {
+  std::string records(50, '\0');
+  records[0] = 2;
+  records += std::string(50, '\0');
+  records[51] = 11;  // the second record's answer to question 2
+  WriteFile(dir_.File("EXTRA.RSP"), records);
+  std::string out, err;
+  EXPECT_EQ(
+      RunTool(dir_.path(), {"export", "EXTRA", "--responses"}, &out, &err), 1);
+  EXPECT_EQ(err,
+            "kavrel-tool: export: EXTRA.RSP: record 2 holds 11 for question "
+            "2, which is no choice\n");
+  EXPECT_EQ(out, "");
+
+  // A record cut short is left out, with a warning.
+  WriteFile(dir_.File("EXTRA.RSP"), records.substr(0, 60));
+  EXPECT_EQ(
+      RunTool(dir_.path(), {"export", "EXTRA", "--responses"}, &out, &err), 0);
+  EXPECT_EQ(out, "Q1,Q2\r\nB,\r\n");
+  EXPECT_EQ(err,
+            "kavrel-tool: export: warning: 'EXTRA.RSP' ends in a part of a "
+            "record, 10 bytes, which is left out\n");
+}
+
+}  // namespace
+}  // namespace kavrel::testing

@@ -1,0 +1,427 @@
+#include "tools/check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <limits>
+#include <set>
+
+#include "door/menu.h"
+#include "platform/files.h"
+#include "questionnaire/model.h"
+#include "tools/common.h"
+
+namespace kavrel::tool {
+
+const char kCheckUsage[] =
+    "usage: kavrel-tool check [-D PATH] FILE...\n"
+    "\n"
+    "Checks questionnaire files (.QNR) and menu files (any other name)\n"
+    "with the door's own loaders and reports what the door would make of\n"
+    "them differently from what they mean, as FILE:LINE: error: ... or\n"
+    "FILE:LINE: warning: ... on standard error. A menu's questionnaires are\n"
+    "checked with it. The exit code is 1 when there is an error.\n"
+    "  -D PATH  the data folder of the questionnaires that menus name\n"
+    "           (default: each menu's own folder)\n";
+
+namespace {
+
+constexpr std::size_t kLineLength = 80;
+constexpr std::size_t kPrefixLength = 8;
+
+enum class Severity { kWarning, kError };
+
+struct Diagnostic {
+  int line;  // 0 for the file as a whole
+  Severity severity;
+  std::string message;
+};
+
+struct Report {
+  std::vector<Diagnostic> diagnostics;
+  void Error(int line, std::string message) {
+    diagnostics.push_back({line, Severity::kError, std::move(message)});
+  }
+  void Warning(int line, std::string message) {
+    diagnostics.push_back({line, Severity::kWarning, std::move(message)});
+  }
+};
+
+std::string Number(int n) { return std::to_string(n); }
+
+// The file's lines in full, split as the door's text reader splits them.
+std::vector<std::string> FullLines(const std::string& name) {
+  std::vector<std::string> lines;
+  platform::TextReader reader;
+  int code = 0;
+  if (!platform::OpenText(name, &reader, &code)) return lines;
+  while (!platform::TextAtEnd(&reader)) {
+    lines.push_back(platform::TextReadLine(
+        &reader, std::numeric_limits<std::size_t>::max()));
+  }
+  platform::CloseText(&reader);
+  return lines;
+}
+
+// The full length of line `line` (from 1), 0 past the end.
+std::size_t LineLength(const std::vector<std::string>& full, int line) {
+  std::size_t index = static_cast<std::size_t>(line) - 1;
+  return index < full.size() ? full[index].size() : 0;
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool EndsWithQnr(const std::string& name) {
+  if (name.size() < 4) return false;
+  std::string tail = name.substr(name.size() - 4);
+  for (char& c : tail) c = (c >= 'a' && c <= 'z') ? c - 32 : c;
+  return tail == ".QNR";
+}
+
+// A choice line as the door reads it: the next-question number is the
+// one to three digits directly in front of the first comma.
+void CheckChoiceLine(const std::string& full, int line, Report* report) {
+  std::string seen = full.substr(0, kLineLength);
+  std::size_t comma = seen.find(',', 1);
+  if (comma == std::string::npos) {
+    report->Error(line,
+                  "choice line without a comma; the choice gets no text and "
+                  "ends the questionnaire");
+  } else if (!IsDigit(seen[comma - 1])) {
+    report->Error(line,
+                  "no next-question number directly before the first comma; "
+                  "the door reads 0 and ends the questionnaire after this "
+                  "choice");
+  } else if (comma >= 5 && IsDigit(seen[comma - 2]) &&
+             IsDigit(seen[comma - 3]) && IsDigit(seen[comma - 4])) {
+    report->Error(line,
+                  "next-question number of more than three digits; the door "
+                  "reads only the last three");
+  }
+}
+
+// What the loader made of one questionnaire, question by question.
+struct QuestionLines {
+  int first_line = 0;             // the line that begins the question
+  std::vector<int> choice_lines;  // the lines of its choices
+};
+
+// Goes through the loader's record line by line.
+void CheckLines(const LoadRecord& record, const std::vector<std::string>& full,
+                QuestionLines* questions, Report* report) {
+  std::size_t count = record.Uses.size();
+  for (std::size_t i = 0; i < count; ++i) {
+    int line = static_cast<int>(i) + 1;
+    LineUse use = record.Uses[i];
+    int q = record.Questions[i];
+    const std::string& text = i < full.size() ? full[i] : std::string();
+    LineUse before = i > 0 ? record.Uses[i - 1] : LineUse::kIgnored;
+    if ((use == LineUse::kText || use == LineUse::kChoice) &&
+        text.size() > kLineLength) {
+      report->Warning(line,
+                      "line longer than 80 characters; the door reads only "
+                      "the first 80");
+    }
+    switch (use) {
+      case LineUse::kText:
+        if (questions[q - 1].first_line == 0) {
+          questions[q - 1].first_line = line;
+        }
+        break;
+      case LineUse::kChoice:
+        if (before != LineUse::kChoice) {
+          if (!questions[q - 1].choice_lines.empty()) {
+            report->Error(line,
+                          "choice lines after the separator of question " +
+                              Number(q) +
+                              " replace its earlier choices; a "
+                              "question's choices must follow one "
+                              "another");
+          }
+          questions[q - 1].choice_lines.clear();
+        }
+        questions[q - 1].choice_lines.push_back(line);
+        CheckChoiceLine(text, line, report);
+        break;
+      case LineUse::kSeparator:
+        if (!text.empty() && text[0] == '*') {
+          report->Error(line,
+                        "question text taken as the separator of the choice "
+                        "lines before it, and lost; put an empty line before "
+                        "it");
+        }
+        break;
+      case LineUse::kDropped:
+        if (q == 0) {
+          report->Error(line,
+                        "choice line before the first question; the door "
+                        "passes it over");
+        } else if (before != LineUse::kDropped) {
+          report->Error(line, "more than ten choices for question " +
+                                  Number(q) +
+                                  "; the door passes over this line and the "
+                                  "rest of the block");
+        }
+        break;
+      case LineUse::kUnread:
+        report->Error(line,
+                      "a 51st question begins here; the door loads at most 50 "
+                      "questions and reads no further");
+        break;
+      case LineUse::kIgnored:
+        break;
+    }
+  }
+  LineUse last = count > 0 ? record.Uses[count - 1] : LineUse::kIgnored;
+  if (last == LineUse::kText || last == LineUse::kChoice ||
+      last == LineUse::kDropped) {
+    report->Warning(static_cast<int>(count),
+                    "the file ends without a separator line after the last "
+                    "question");
+  }
+}
+
+// A walk ends at a choice that leads to 0, and, as the door ends it, at a
+// question that cannot be answered: one without choices or past the file.
+bool EndsHere(int q) {
+  const Question& question = QuestionAt(q);
+  if (question.ChoiceCount == 0) return true;
+  for (int c = 0; c < question.ChoiceCount; ++c) {
+    int next = question.Choices[c].NextQuestion;
+    if (next <= 0 || next > QuestionCount) return true;
+  }
+  return false;
+}
+
+std::vector<bool> ReachedFromFirst() {
+  std::vector<bool> reached(QuestionCount + 1, false);
+  std::deque<int> waiting = {1};
+  reached[1] = true;
+  while (!waiting.empty()) {
+    const Question& question = QuestionAt(waiting.front());
+    waiting.pop_front();
+    for (int c = 0; c < question.ChoiceCount; ++c) {
+      int next = question.Choices[c].NextQuestion;
+      if (next >= 1 && next <= QuestionCount && !reached[next]) {
+        reached[next] = true;
+        waiting.push_back(next);
+      }
+    }
+  }
+  return reached;
+}
+
+std::vector<bool> CanEnd() {
+  std::vector<bool> can_end(QuestionCount + 1, false);
+  for (int q = 1; q <= QuestionCount; ++q) can_end[q] = EndsHere(q);
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (int q = 1; q <= QuestionCount; ++q) {
+      const Question& question = QuestionAt(q);
+      for (int c = 0; c < question.ChoiceCount && !can_end[q]; ++c) {
+        int next = question.Choices[c].NextQuestion;
+        if (next >= 1 && next <= QuestionCount && can_end[next]) {
+          can_end[q] = true;
+          changed = true;
+        }
+      }
+    }
+  }
+  return can_end;
+}
+
+void CheckQuestions(const QuestionLines* questions, Report* report) {
+  for (int q = 1; q <= QuestionCount; ++q) {
+    const Question& question = QuestionAt(q);
+    int line = questions[q - 1].first_line;
+    if (question.ChoiceCount == 0) {
+      report->Error(line, "question " + Number(q) + " has no choices");
+    }
+    for (int c = 0; c < question.ChoiceCount; ++c) {
+      int next = question.Choices[c].NextQuestion;
+      if (next > QuestionCount) {
+        report->Error(questions[q - 1].choice_lines[c],
+                      "choice " + std::string(1, static_cast<char>('A' + c)) +
+                          " of question " + Number(q) + " leads to question " +
+                          Number(next) + ", which the file does not hold (it " +
+                          "has " + Number(QuestionCount) + ")");
+      }
+    }
+  }
+  std::vector<bool> reached = ReachedFromFirst();
+  std::vector<bool> can_end = CanEnd();
+  for (int q = 1; q <= QuestionCount; ++q) {
+    int line = questions[q - 1].first_line;
+    if (!reached[q]) {
+      report->Warning(
+          line, "question " + Number(q) + " is not reached from question 1");
+    } else if (!can_end[q]) {
+      report->Error(line, "no walk from question " + Number(q) +
+                              " can end: its choices lead only round a loop");
+    }
+  }
+}
+
+void CheckQuestionnaire(const std::string& name, Report* report) {
+  platform::TextReader reader;
+  int code = 0;
+  if (!platform::OpenText(name, &reader, &code)) {
+    report->Error(0, std::string("can't open: ") + std::strerror(code));
+    return;
+  }
+  ClearQuestionnaire();
+  LoadRecord record;
+  LoadQuestionnaire(&reader, &record);
+  platform::CloseText(&reader);
+  QuestionLines questions[kMaxQuestions];
+  CheckLines(record, FullLines(name), questions, report);
+  if (QuestionCount == 0) {
+    report->Error(0,
+                  "no questions (a question begins with a line starting with "
+                  "'*')");
+    return;
+  }
+  CheckQuestions(questions, report);
+}
+
+// The folder part of `name`, with its "/", or "".
+std::string FolderOf(const std::string& name) {
+  std::size_t slash = name.find_last_of("/\\");
+  return slash == std::string::npos ? "" : name.substr(0, slash + 1);
+}
+
+// Checks a menu file; the questionnaires it names go into `*listed`.
+void CheckMenu(const std::string& name, const std::string& data_path,
+               std::vector<std::string>* listed, Report* report) {
+  platform::TextReader reader;
+  int code = 0;
+  if (!platform::OpenText(name, &reader, &code)) {
+    report->Error(0, std::string("can't open: ") + std::strerror(code));
+    return;
+  }
+  MenuRecord record;
+  ReadMenuFile(&reader, &record);
+  platform::CloseText(&reader);
+  std::vector<std::string> full = FullLines(name);
+  if (MenuCount == 0) {
+    report->Warning(0, "no entries; callers see only Q)uit");
+  }
+  for (std::size_t i = record.LinesRead; i < full.size(); ++i) {
+    if (!full[i].empty() && (full[i][0] == '*' || full[i][0] == '+')) {
+      report->Error(static_cast<int>(i) + 1,
+                    "a 21st entry begins here; the door reads at most 20 "
+                    "entries and no further");
+      break;
+    }
+  }
+  for (int i = 0; i < MenuCount; ++i) {
+    const MenuEntry& entry = Menu[i];
+    int line = record.TitleLines[i];
+    int prefix_line =
+        static_cast<std::size_t>(line) < full.size() ? line + 1 : line;
+    if (LineLength(full, line) > kLineLength) {
+      report->Warning(line,
+                      "title line longer than 80 characters; the door shows "
+                      "only the first 80");
+    }
+    if (entry.Title.empty()) {
+      report->Error(line, "entry without a hot key; no key chooses it");
+    } else if (entry.Title[0] == 'Q') {
+      report->Error(line,
+                    "hot key Q hides Q)uit; callers can no longer leave the "
+                    "menu");
+    } else {
+      for (int j = 0; j < i; ++j) {
+        if (!Menu[j].Title.empty() && Menu[j].Title[0] == entry.Title[0]) {
+          report->Error(line, "hot key " + std::string(1, entry.Title[0]) +
+                                  " is taken by the entry on line " +
+                                  Number(record.TitleLines[j]) +
+                                  "; this entry can never be chosen");
+          break;
+        }
+      }
+    }
+    if (prefix_line != line && LineLength(full, prefix_line) > kPrefixLength) {
+      report->Warning(prefix_line,
+                      "prefix longer than 8 characters; the door uses '" +
+                          entry.Prefix.str() + "'");
+    }
+    std::string qnr = data_path + entry.Prefix.str() + ".QNR";
+    platform::TextReader file;
+    if (!platform::OpenText(qnr, &file, &code)) {
+      report->Error(prefix_line, "no questionnaire file '" + qnr +
+                                     "' for prefix '" + entry.Prefix.str() +
+                                     "': " + std::strerror(code));
+      continue;
+    }
+    platform::CloseText(&file);
+    listed->push_back(qnr);
+  }
+}
+
+// Prints a file's diagnostics in line order; true when one is an error.
+bool PrintReport(const std::string& name, Report* report) {
+  std::stable_sort(
+      report->diagnostics.begin(), report->diagnostics.end(),
+      [](const Diagnostic& a, const Diagnostic& b) { return a.line < b.line; });
+  bool error = false;
+  for (const Diagnostic& d : report->diagnostics) {
+    std::string where = name + ":";
+    if (d.line > 0) where += Number(d.line) + ":";
+    bool is_error = d.severity == Severity::kError;
+    std::fprintf(stderr, "%s %s: %s\n", where.c_str(),
+                 is_error ? "error" : "warning", d.message.c_str());
+    error = error || is_error;
+  }
+  return error;
+}
+
+}  // namespace
+
+int RunCheck(const std::vector<std::string>& args) {
+  std::string data_path;
+  bool have_data_path = false;
+  std::deque<std::string> files;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (IsHelp(args[i])) {
+      std::fputs(kCheckUsage, stdout);
+      return 0;
+    }
+    if (args[i] == "-D" && i + 1 < args.size()) {
+      data_path = FolderPrefix(args[++i]);
+      have_data_path = true;
+    } else if (args[i].starts_with("-D") && args[i].size() > 2) {
+      data_path = FolderPrefix(args[i].substr(2));
+      have_data_path = true;
+    } else if (args[i].empty() || args[i][0] == '-') {
+      return UsageFail("check: unexpected argument '" + args[i] + "'",
+                       kCheckUsage);
+    } else {
+      files.push_back(args[i]);
+    }
+  }
+  if (files.empty()) return UsageFail("check: no files given", kCheckUsage);
+  std::set<std::string> checked;
+  bool error = false;
+  while (!files.empty()) {
+    std::string name = files.front();
+    files.pop_front();
+    // A questionnaire that a menu names and the command line names too is
+    // checked once.
+    if (!checked.insert(platform::ResolveDosName(name)).second) continue;
+    Report report;
+    if (EndsWithQnr(name)) {
+      CheckQuestionnaire(name, &report);
+    } else {
+      std::vector<std::string> listed;
+      CheckMenu(name, have_data_path ? data_path : FolderOf(name), &listed,
+                &report);
+      files.insert(files.begin(), listed.begin(), listed.end());
+    }
+    error = PrintReport(name, &report) || error;
+  }
+  return error ? kFailed : 0;
+}
+
+}  // namespace kavrel::tool

@@ -1,0 +1,57 @@
+#include "tools/common.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "platform/files.h"
+
+namespace kavrel::tool {
+
+int Fail(const std::string& message) {
+  std::fprintf(stderr, "kavrel-tool: %s\n", message.c_str());
+  return kFailed;
+}
+
+int UsageFail(const std::string& message, std::string_view usage) {
+  Fail(message);
+  std::fwrite(usage.data(), 1, usage.size(), stderr);
+  return kUsageError;
+}
+
+bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
+
+bool ParseNumber(std::string_view text, long low, long high, long* value) {
+  if (text.empty() || text.size() > 9) return false;
+  long number = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    number = number * 10 + (c - '0');
+  }
+  if (number < low || number > high) return false;
+  *value = number;
+  return true;
+}
+
+bool ReadWholeFile(const std::string& name, std::string* bytes,
+                   std::string* error) {
+  platform::File file;
+  int code = 0;
+  if (!platform::OpenFile(name, platform::OpenMode::kRead, &file, &code)) {
+    *error = std::strerror(code);
+    return false;
+  }
+  bytes->resize(platform::FileSize(file));
+  bytes->resize(platform::ReadAt(file, 0, bytes->data(), bytes->size()));
+  platform::CloseFile(&file);
+  return true;
+}
+
+std::string FolderPrefix(std::string_view path) {
+  std::string prefix(path);
+  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\') {
+    prefix += '/';
+  }
+  return prefix;
+}
+
+}  // namespace kavrel::tool

@@ -1,0 +1,35 @@
+#ifndef KAVREL_TOOLS_COMMON_H_
+#define KAVREL_TOOLS_COMMON_H_
+
+#include <string>
+#include <string_view>
+
+namespace kavrel::tool {
+
+inline constexpr int kFailed = 1;      // the command could not do its work
+inline constexpr int kUsageError = 2;  // the command line was wrong
+
+// Writes "kavrel-tool: " + message on standard error; returns kFailed.
+int Fail(const std::string& message);
+
+// Writes the message, then the command's usage, on standard error;
+// returns kUsageError.
+int UsageFail(const std::string& message, std::string_view usage);
+
+// True for --help and -h.
+bool IsHelp(std::string_view arg);
+
+// A decimal number from `low` to `high`, digits only.
+bool ParseNumber(std::string_view text, long low, long high, long* value);
+
+// The whole file, found as the door finds files. False with `*error` set
+// (the system's reason) when it cannot be read.
+bool ReadWholeFile(const std::string& name, std::string* bytes,
+                   std::string* error);
+
+// `path` with a trailing "/" unless it is empty or ends in "/" or "\".
+std::string FolderPrefix(std::string_view path);
+
+}  // namespace kavrel::tool
+
+#endif  // KAVREL_TOOLS_COMMON_H_

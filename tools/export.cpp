@@ -1,0 +1,206 @@
+#include "tools/export.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/cp437.h"
+#include "platform/files.h"
+#include "questionnaire/model.h"
+#include "records/response.h"
+#include "records/results.h"
+#include "records/stats.h"
+#include "tools/common.h"
+
+namespace kavrel::tool {
+
+const char kExportUsage[] =
+    "usage: kavrel-tool export [-D PATH] PREFIX [--responses]\n"
+    "\n"
+    "Writes a questionnaire's answers as CSV (RFC 4180, UTF-8) on standard\n"
+    "output: one row per question and choice with the question number, the\n"
+    "choice letter, the choice text, the count and the percentage of that\n"
+    "question's answers.\n"
+    "  -D PATH      the data folder (default: the current one)\n"
+    "  --responses  one row per stored response record instead, one column\n"
+    "               per question holding the letter chosen there, or nothing\n";
+
+namespace {
+
+constexpr char kRowEnd[] = "\r\n";
+
+struct ExportCommand {
+  std::string data_path;
+  std::string prefix;
+  bool responses = false;
+};
+
+bool ParseExport(const std::vector<std::string>& args, ExportCommand* command,
+                 std::string* error) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--responses") {
+      command->responses = true;
+    } else if (arg == "-D" && i + 1 < args.size()) {
+      command->data_path = FolderPrefix(args[++i]);
+    } else if (arg.starts_with("-D") && arg.size() > 2) {
+      command->data_path = FolderPrefix(arg.substr(2));
+    } else if (arg.empty() || arg[0] == '-' || !command->prefix.empty()) {
+      *error = "unexpected argument '" + arg + "'";
+      return false;
+    } else {
+      command->prefix = arg;
+    }
+  }
+  if (command->prefix.empty()) {
+    *error = "no questionnaire prefix given";
+    return false;
+  }
+  return true;
+}
+
+// One field as RFC 4180 writes it: quoted when it holds a comma, a quote,
+// a CR or an LF, with its quotes doubled.
+std::string CsvField(std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    return std::string(text);
+  }
+  std::string field = "\"";
+  for (char c : text) {
+    if (c == '"') field += '"';
+    field += c;
+  }
+  return field + "\"";
+}
+
+std::string Utf8Field(std::string_view cp437) {
+  return CsvField(platform::Cp437ToUtf8(cp437));
+}
+
+bool LoadQuestions(const std::string& name, std::string* error) {
+  platform::TextReader reader;
+  int code = 0;
+  if (!platform::OpenText(name, &reader, &code)) {
+    *error =
+        "can't open questionnaire file '" + name + "': " + std::strerror(code);
+    return false;
+  }
+  ClearQuestionnaire();
+  LoadQuestionnaire(&reader);
+  platform::CloseText(&reader);
+  return true;
+}
+
+bool LoadCounters(const std::string& name, std::string* error) {
+  std::string bytes;
+  std::string reason;
+  if (!ReadWholeFile(name, &bytes, &reason)) {
+    *error = "can't open stats file '" + name + "': " + reason;
+    return false;
+  }
+  // The door reads the first 1000 bytes; missing counters are 0.
+  DecodeStats(
+      reinterpret_cast<const std::uint8_t*>(bytes.data()),
+      bytes.size() < kStatsRecordSize ? bytes.size() : kStatsRecordSize);
+  return true;
+}
+
+// The percentage as the results screen shows it, without its padding
+// and its "% ".
+std::string Percent(long count, long total) {
+  std::string text = PercentText(count, total);
+  std::size_t first = text.find_first_not_of(' ');
+  return text.substr(first, text.find('%') - first);
+}
+
+std::string StatsCsv() {
+  std::string csv = "question,choice,text,count,percent";
+  csv += kRowEnd;
+  for (int q = 1; q <= QuestionCount; ++q) {
+    const Question& question = QuestionAt(q);
+    long sum = 0;
+    for (int c = 0; c < question.ChoiceCount; ++c) sum += StatsTable[q - 1][c];
+    for (int c = 0; c < question.ChoiceCount; ++c) {
+      std::string_view text = question.Choices[c].Text;
+      long count = StatsTable[q - 1][c];
+      csv += std::to_string(q) + "," + std::string(text.substr(0, 1)) + "," +
+             Utf8Field(text.substr(2)) + "," + std::to_string(count) + "," +
+             Percent(count, sum) + kRowEnd;
+    }
+  }
+  return csv;
+}
+
+bool ResponsesCsv(const std::string& name, std::string* csv,
+                  std::string* error) {
+  std::string bytes;
+  std::string reason;
+  if (!ReadWholeFile(name, &bytes, &reason)) {
+    *error = "can't open response file '" + name + "': " + reason;
+    return false;
+  }
+  for (int q = 1; q <= QuestionCount; ++q) {
+    *csv += (q > 1 ? ",Q" : "Q") + std::to_string(q);
+  }
+  *csv += kRowEnd;
+  std::size_t records = bytes.size() / kResponseRecordSize;
+  for (std::size_t r = 0; r < records; ++r) {
+    for (int q = 1; q <= QuestionCount; ++q) {
+      auto choice = static_cast<std::uint8_t>(
+          bytes[r * kResponseRecordSize + static_cast<std::size_t>(q) - 1]);
+      if (choice > kMaxChoices) {
+        *error = name + ": record " + std::to_string(r + 1) + " holds " +
+                 std::to_string(choice) + " for question " + std::to_string(q) +
+                 ", which is no choice";
+        return false;
+      }
+      if (q > 1) *csv += ",";
+      if (choice != 0) *csv += static_cast<char>('A' + choice - 1);
+    }
+    *csv += kRowEnd;
+  }
+  if (bytes.size() % kResponseRecordSize != 0) {
+    std::fprintf(stderr,
+                 "kavrel-tool: export: warning: '%s' ends in a part of a "
+                 "record, %zu bytes, which is left out\n",
+                 name.c_str(), bytes.size() % kResponseRecordSize);
+  }
+  return true;
+}
+
+}  // namespace
+
+int RunExport(const std::vector<std::string>& args) {
+  for (const std::string& arg : args) {
+    if (IsHelp(arg)) {
+      std::fputs(kExportUsage, stdout);
+      return 0;
+    }
+  }
+  ExportCommand command;
+  std::string error;
+  if (!ParseExport(args, &command, &error)) {
+    return UsageFail("export: " + error, kExportUsage);
+  }
+  std::string base = command.data_path + command.prefix;
+  if (!LoadQuestions(base + ".QNR", &error)) return Fail("export: " + error);
+  std::string csv;
+  if (command.responses) {
+    if (!ResponsesCsv(base + ".RSP", &csv, &error)) {
+      return Fail("export: " + error);
+    }
+  } else {
+    if (!LoadCounters(base + ".STS", &error)) return Fail("export: " + error);
+    csv = StatsCsv();
+  }
+  // The whole table is made before any of it is written.
+  if (std::fwrite(csv.data(), 1, csv.size(), stdout) != csv.size() ||
+      std::fflush(stdout) != 0) {
+    return Fail("export: can't write the CSV: " +
+                std::string(std::strerror(errno)));
+  }
+  return 0;
+}
+
+}  // namespace kavrel::tool
