@@ -1,10 +1,12 @@
 #include "tests/harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -53,6 +55,20 @@ void SetNonBlocking(int fd) {
   if (options.close_stdin) close(0);
   for (int fd = 3; fd < 1024; ++fd) close(fd);
   if (chdir(dir.c_str()) != 0) _exit(126);
+  if (options.file_size_limit > 0) {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max =
+        static_cast<rlim_t>(options.file_size_limit);
+    signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  if (options.unprivileged && geteuid() == 0) {
+    const gid_t kNobody = 65534;
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
+        setuid(kNobody) != 0) {
+      _exit(126);
+    }
+  }
   std::vector<char*> argv;
   std::string binary = options.binary.empty() ? KAVREL_BINARY : options.binary;
   argv.push_back(binary.data());
@@ -81,6 +97,10 @@ DoorProcess::DoorProcess(const std::string& dir, DoorOptions options) {
   close(err_fd);
   stderr_path_ = err_name;
   if (options.line_dead) close(pair[0]);
+  if (options.line_send_buffer > 0) {
+    setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &options.line_send_buffer,
+               sizeof options.line_send_buffer);
+  }
   pid_ = fork();
   if (pid_ == 0) ExecDoor(dir, options, pair[1], pty_slave, stderr_path_);
   pty_slave_ = pty_slave;
@@ -160,6 +180,20 @@ bool DoorProcess::WaitIdle(int timeout_ms) {
     }
     if (Remaining(deadline) == 0) return false;
     Drain(1);
+  }
+}
+
+bool DoorProcess::WaitBlocked(int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  pollfd fd{pidfd_, POLLIN, 0};
+  for (;;) {
+    // Whether the door took its keys is seen first: its wait then is a
+    // later one than the one the keys ended.
+    int unread = 0;
+    ioctl(door_line_, FIONREAD, &unread);
+    if (unread == 0 && KeyWaiting()) return true;
+    if (Remaining(deadline) == 0) return false;
+    if (poll(&fd, 1, 1) > 0) return false;  // the door has ended
   }
 }
 

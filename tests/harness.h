@@ -16,6 +16,15 @@ struct DoorOptions {
   bool line_dead = false;         // the caller's end is closed before the start
   bool close_stdin = false;       // descriptor 0 closed
   std::string binary;             // default: the built kavrel
+  // Run as the unprivileged user 65534 when the test runs as root, so that
+  // file permissions bite; the data folder must let that user in.
+  bool unprivileged = false;
+  // The send buffer of the door's end of the line in bytes (0: the
+  // system's), so that a long output fills the line.
+  int line_send_buffer = 0;
+  // When set, no file can grow past this many bytes (RLIMIT_FSIZE, with
+  // SIGXFSZ ignored): a write past it fails as on a full disk.
+  long file_size_limit = 0;
 };
 
 // The built door in a data folder, with a socketpair as its line: the test
@@ -38,6 +47,11 @@ class DoorProcess {
   // Waits until the door is blocked waiting for a key, with everything it
   // had to send sent.
   bool WaitIdle(int timeout_ms = 5000);
+
+  // Waits, without reading the line, until the door has taken every key
+  // and sits in its 100 ms wait. After a key whose answer is more than the
+  // line holds, that is the wait for room to write the rest.
+  bool WaitBlocked(int timeout_ms = 5000);
 
   // Types each key as the caller, one at a time: before each key the door
   // is waiting for one, and each key is taken before the next is typed.
