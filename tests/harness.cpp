@@ -125,11 +125,12 @@ DoorProcess::~DoorProcess() {
 void DoorProcess::Drain(int timeout_ms) {
   pollfd fds[2];
   nfds_t count = 0;
-  if (line_ >= 0) fds[count++] = {line_, POLLIN, 0};
+  int line = reading_ ? line_ : -1;
+  if (line >= 0) fds[count++] = {line, POLLIN, 0};
   if (pty_master_ >= 0) fds[count++] = {pty_master_, POLLIN, 0};
   if (count == 0) return;
   poll(fds, count, timeout_ms);
-  ReadAvailable(line_, &received_);
+  ReadAvailable(line, &received_);
   ReadAvailable(pty_master_, &local_received_);
 }
 
@@ -168,6 +169,14 @@ bool DoorProcess::KeyWaiting() const {
   return number == std::to_string(SYS_poll) && timeout == "0x64";
 }
 
+// The door sits in a write() to its line, descriptor 1, that waits for room.
+bool DoorProcess::LineWriteWaiting() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+  std::string number, fd;
+  in >> number >> fd;
+  return number == std::to_string(SYS_write) && fd == "0x1";
+}
+
 bool DoorProcess::WaitIdle(int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
@@ -191,7 +200,7 @@ bool DoorProcess::WaitBlocked(int timeout_ms) {
     // later one than the one the keys ended.
     int unread = 0;
     ioctl(door_line_, FIONREAD, &unread);
-    if (unread == 0 && KeyWaiting()) return true;
+    if (unread == 0 && (KeyWaiting() || LineWriteWaiting())) return true;
     if (Remaining(deadline) == 0) return false;
     if (poll(&fd, 1, 1) > 0) return false;  // the door has ended
   }
@@ -259,6 +268,8 @@ bool DoorProcess::DoorHungUp() {
   char byte;
   return line_ >= 0 && read(line_, &byte, 1) == 0;
 }
+
+void DoorProcess::StopReading() { reading_ = false; }
 
 void DoorProcess::HangUp() {
   Drain(0);

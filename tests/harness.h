@@ -49,8 +49,9 @@ class DoorProcess {
   bool WaitIdle(int timeout_ms = 5000);
 
   // Waits, without reading the line, until the door has taken every key
-  // and sits in its 100 ms wait. After a key whose answer is more than the
-  // line holds, that is the wait for room to write the rest.
+  // and sits in its 100 ms wait or in a write to the line. After a key
+  // whose answer is more than the line holds, that is the wait for room to
+  // write the rest.
   bool WaitBlocked(int timeout_ms = 5000);
 
   // Types each key as the caller, one at a time: before each key the door
@@ -77,6 +78,10 @@ class DoorProcess {
   // end of file although the harness still holds the door's end.
   bool DoorHungUp();
 
+  // The caller's terminal stops taking output: from now on nothing more is
+  // read from the line, so the door's writes to it wait.
+  void StopReading();
+
   // The caller hangs up: the harness closes its end of the line.
   void HangUp();
 
@@ -95,6 +100,7 @@ class DoorProcess {
  private:
   void Drain(int timeout_ms);
   bool KeyWaiting() const;
+  bool LineWriteWaiting() const;
   void TypeOn(int fd, int door_fd, std::string_view keys);
 
   pid_t pid_ = -1;
@@ -109,6 +115,7 @@ class DoorProcess {
   std::size_t found_ = 0;
   std::size_t local_found_ = 0;
   std::size_t taken_ = 0;
+  bool reading_ = true;
   bool exited_ = false;
   int exit_code_ = -1;
 };
