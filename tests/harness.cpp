@@ -187,9 +187,14 @@ bool DoorProcess::WaitIdle(int timeout_ms) {
       Drain(0);
       return true;
     }
-    if (Remaining(deadline) == 0) return false;
+    if (Remaining(deadline) == 0 || Ended()) return false;
     Drain(1);
   }
+}
+
+bool DoorProcess::Ended() const {
+  pollfd fd{pidfd_, POLLIN, 0};
+  return poll(&fd, 1, 0) > 0;
 }
 
 bool DoorProcess::WaitBlocked(int timeout_ms) {

@@ -101,6 +101,7 @@ class DoorProcess {
   void Drain(int timeout_ms);
   bool KeyWaiting() const;
   bool LineWriteWaiting() const;
+  bool Ended() const;  // the process has ended (not yet waited for)
   void TypeOn(int fd, int door_fd, std::string_view keys);
 
   pid_t pid_ = -1;
