@@ -150,10 +150,12 @@ bool OpenFile(std::string_view name, OpenMode mode, File* file, int* error) {
       flags |= O_WRONLY | O_CREAT | O_TRUNC;
       break;
   }
-  // Opening does not wait (for a FIFO without a writer, or a serial line
-  // without carrier) and never makes a terminal the controlling one; the
-  // file is then used with ordinary, waiting reads and writes.
-  flags |= O_NONBLOCK | O_NOCTTY;
+  // A data file never makes a terminal the controlling one, and opening it
+  // does not wait (for a FIFO without a writer, or a serial line without
+  // carrier); it is then used with ordinary, waiting reads and writes. The
+  // report may go to a FIFO whose reader comes later.
+  flags |= O_NOCTTY;
+  if (mode != OpenMode::kTruncate) flags |= O_NONBLOCK;
   std::string path = ResolveDosName(name);
   int fd = path.empty() ? -1 : open(path.c_str(), flags, 0666);
   if (fd < 0) {

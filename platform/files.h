@@ -41,8 +41,10 @@ enum class LockKind {
   kExclusive,  // for a read-modify-write: nobody else meanwhile
 };
 
-// Waits for a record lock on the whole file. It holds until the file is
-// closed. A failure is a fatal file fault.
+// Waits for a record lock on the whole file (a POSIX lock, which works on
+// network file systems too). It holds until the file is closed, or any
+// other descriptor of the file that the process holds. A failure is a
+// fatal file fault.
 void LockFile(const File& file, LockKind kind);
 
 // Reads up to `count` bytes at `offset` into `*got`, less only at the end
