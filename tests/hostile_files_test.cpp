@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -178,11 +179,6 @@ long PlayVisit(DoorProcess* door) {
   return peak;
 }
 
-struct Expected {
-  int exit_code;
-  std::string message;  // what the door writes on standard error
-};
-
 std::string Usage(const std::string& error) {
   return "\n"
          "Kavrel v1.30b - Online Voting System for OPUS, (C) 2026 Kavrel "
@@ -190,35 +186,60 @@ std::string Usage(const std::string& error) {
          error;
 }
 
-// What the door does with each file that is not a usable file.
-Expected Outcome(const std::string& file, Kind kind) {
-  bool broken = kind == Kind::kDirectory || kind == Kind::kUnreadable ||
-                kind == Kind::kFifo;
-  std::string reason = kind == Kind::kDirectory    ? "Is a directory"
-                       : kind == Kind::kUnreadable ? "Permission denied"
-                                                   : "Illegal seek";
-  int code = kind == Kind::kDirectory    ? 21
-             : kind == Kind::kUnreadable ? 13
-                                         : 29;
-  if (file == "lastuser.bbs" && (broken || kind == Kind::kDevice)) {
-    return {0, Usage("Lastuser file: lastuser.bbs not found!")};
+const std::string kNoDataFiles =
+    Usage("Kavrel data files not found! Try adding the -d option.");
+const std::string kNoCaller = Usage("Lastuser file: lastuser.bbs not found!");
+const std::string kNoQuestionnaire =
+    "Kavrel: can't open questionnaire file 'POLL.QNR': ";
+
+// Where the door cannot go on, and what it says (the start of its standard
+// error). Every other file and kind works: the visit runs to the caller's
+// hang-up.
+struct Fault {
+  const char* file;
+  Kind kind;
+  int exit_code;
+  std::string message;
+};
+
+const Fault kFaults[] = {
+    {"kavrel.mnu", Kind::kDirectory, 0, kNoDataFiles},
+    {"kavrel.mnu", Kind::kUnreadable, 0, kNoDataFiles},
+    // The caller is told and sent back to the menu.
+    {"POLL.QNR", Kind::kDirectory, 0,
+     kNoQuestionnaire + "Is a directory\n" + kCarrierLost},
+    {"POLL.QNR", Kind::kUnreadable, 0,
+     kNoQuestionnaire + "Permission denied\n" + kCarrierLost},
+    {"POLL.STS", Kind::kDirectory, 21,
+     "Kavrel: can't create 'POLL.STS': Is a directory\n"},
+    {"POLL.STS", Kind::kUnreadable, 13,
+     "Kavrel: can't create 'POLL.STS': Permission denied\n"},
+    {"POLL.STS", Kind::kFifo, 29,
+     "Kavrel: can't read 'POLL.STS': Illegal seek\n"},
+    {"POLL.XCL", Kind::kDirectory, 21,
+     "Kavrel: can't create 'POLL.XCL': Is a directory\n"},
+    {"POLL.XCL", Kind::kUnreadable, 13,
+     "Kavrel: can't create 'POLL.XCL': Permission denied\n"},
+    {"POLL.XCL", Kind::kFifo, 29,
+     "Kavrel: can't write 'POLL.XCL': Illegal seek\n"},
+    {"POLL.RSP", Kind::kDirectory, 21,
+     "Kavrel: can't create 'POLL.RSP': Is a directory\n"},
+    {"POLL.RSP", Kind::kUnreadable, 13,
+     "Kavrel: can't create 'POLL.RSP': Permission denied\n"},
+    {"POLL.RSP", Kind::kFifo, 29,
+     "Kavrel: can't read 'POLL.RSP': Illegal seek\n"},
+    {"lastuser.bbs", Kind::kDirectory, 0, kNoCaller},
+    {"lastuser.bbs", Kind::kUnreadable, 0, kNoCaller},
+    {"lastuser.bbs", Kind::kFifo, 0, kNoCaller},
+    // A device holds no record.
+    {"lastuser.bbs", Kind::kDevice, 0, kNoCaller},
+};
+
+Fault Outcome(std::string_view file, Kind kind) {
+  for (const Fault& fault : kFaults) {
+    if (file == fault.file && fault.kind == kind) return fault;
   }
-  if (!broken || (kind == Kind::kFifo && file == "kavrel.mnu") ||
-      (kind == Kind::kFifo && file == "POLL.QNR")) {
-    return {0, kCarrierLost};
-  }
-  if (file == "kavrel.mnu") {
-    return {0, Usage("Kavrel data files not found! Try adding the -d option.")};
-  }
-  if (file == "POLL.QNR") {
-    return {0, "Kavrel: can't open questionnaire file 'POLL.QNR': " + reason +
-                   "\n" + kCarrierLost};
-  }
-  std::string operation = kind != Kind::kFifo  ? "create"
-                          : file == "POLL.XCL" ? "write"
-                                               : "read";
-  return {code,
-          "Kavrel: can't " + operation + " '" + file + "': " + reason + "\n"};
+  return {"", kind, 0, kCarrierLost};
 }
 
 void WriteSoundFiles(const TempDir& dir, const std::string& except) {
@@ -260,7 +281,7 @@ TEST(HostileFilesTest, TheDoorWorksOrSaysWhatIsWrong) {
       chmod(dir.path().c_str(), 0777);
       DoorProcess door(dir.path(), Unprivileged());
       long peak = PlayVisit(&door);
-      Expected expected = Outcome(file, kind);
+      Fault expected = Outcome(file, kind);
       EXPECT_EQ(door.WaitExit(), expected.exit_code) << name;
       std::string err = door.Stderr();
       EXPECT_EQ(err.substr(0, expected.message.size()), expected.message)
