@@ -66,10 +66,17 @@ void ReadUserRecord(std::string_view file_name, UserRecord* record,
     return;
   }
   UserRecordBytes bytes{};
-  std::size_t got = platform::ReadAt(
+  std::size_t got = 0;
+  // A read that fails is the status, as a failed open is: the start-up
+  // reports it to the sysop.
+  bool read = platform::TryReadAt(
       file, std::uint64_t{record_number - 1u} * kUserRecordSize, bytes.data(),
-      bytes.size());
+      bytes.size(), &got, &error);
   platform::CloseFile(&file);
+  if (!read) {
+    user_file_status = static_cast<std::int16_t>(error);
+    return;
+  }
   // The file may have shrunk since it was measured.
   if (got != bytes.size()) {
     user_file_status = kNoSuchRecord;

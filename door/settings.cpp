@@ -26,9 +26,11 @@ std::string UpperCased(std::string_view argument) {
   return option;
 }
 
-void ApplyOption(const std::string& option) {
+// Applies one upper-cased option to `*settings`; returns the fault's
+// message, or an empty text when the option is sound.
+std::string ApplyOption(const std::string& option, DoorSettings* settings) {
   if (option.empty() || option[0] != '-') {
-    UsageError("Command line options should be prefixed with '-'");
+    return "Command line options should be prefixed with '-'";
   }
   char letter = option.size() > 1 ? option[1] : '\0';
   std::string rest = option.size() > 2 ? option.substr(2) : "";
@@ -36,38 +38,39 @@ void ApplyOption(const std::string& option) {
     case 'P': {
       char digit = rest.empty() ? '\0' : rest[0];
       if (digit < '1' || digit > '4') {
-        UsageError("Invalid comm port: " + rest.substr(0, 1));
+        return "Invalid comm port: " + rest.substr(0, 1);
       }
-      Settings.CommPort = static_cast<std::uint8_t>(digit - '1');
+      settings->CommPort = static_cast<std::uint8_t>(digit - '1');
       break;
     }
     case 'L':
-      Settings.LastUserPath = rest + Settings.LastUserPath.str();
+      settings->LastUserPath = rest + settings->LastUserPath.str();
       break;
     case 'D':
-      Settings.DataPath = rest;
+      settings->DataPath = rest;
       break;
     case 'N':
-      Settings.KeepDtr = true;
+      settings->KeepDtr = true;
       break;
     case 'M':
-      Settings.MenuFileName = rest;
+      settings->MenuFileName = rest;
       break;
     case 'V':
-      if (rest.empty()) UsageError("-V...Questionnaire file name?");
-      Settings.ViewPrefix = rest;
-      Settings.ViewMode = true;
+      if (rest.empty()) return "-V...Questionnaire file name?";
+      settings->ViewPrefix = rest;
+      settings->ViewMode = true;
       break;
     case 'W':
-      if (rest.empty()) UsageError("-W...Questionnaire file name?");
-      Settings.WritePrefix = rest;
-      Settings.WriteMode = true;
+      if (rest.empty()) return "-W...Questionnaire file name?";
+      settings->WritePrefix = rest;
+      settings->WriteMode = true;
       break;
     default:
       // An argument of only "-" has no letter at all.
-      UsageError(letter == '\0' ? std::string("Unknown option ")
-                                : std::string("Unknown option ") + letter);
+      return letter == '\0' ? std::string("Unknown option ")
+                            : std::string("Unknown option ") + letter;
   }
+  return "";
 }
 
 void StartReportRun() {
@@ -93,14 +96,24 @@ void ReadCaller() {
 
 }  // namespace
 
-void ReadCommandLine(int argc, const char* const* argv) {
-  Settings = DoorSettings{};
-  Settings.LastUserPath = "lastuser.bbs";
-  Settings.MenuFileName = "kavrel.mnu";
-  for (int i = 1; i < argc; ++i) ApplyOption(UpperCased(argv[i]));
-  if (Settings.ViewMode && Settings.WriteMode) {
-    UsageError("Sorry, -V and -W are mutually exclusive.");
+std::string ParseCommandLine(int argc, const char* const* argv,
+                             DoorSettings* settings) {
+  *settings = DoorSettings{};
+  settings->LastUserPath = "lastuser.bbs";
+  settings->MenuFileName = "kavrel.mnu";
+  for (int i = 1; i < argc; ++i) {
+    std::string fault = ApplyOption(UpperCased(argv[i]), settings);
+    if (!fault.empty()) return fault;
   }
+  if (settings->ViewMode && settings->WriteMode) {
+    return "Sorry, -V and -W are mutually exclusive.";
+  }
+  return "";
+}
+
+void ReadCommandLine(int argc, const char* const* argv) {
+  std::string fault = ParseCommandLine(argc, argv, &Settings);
+  if (!fault.empty()) UsageError(fault);
   if (Settings.ViewMode || Settings.WriteMode) {
     StartReportRun();
     return;

@@ -2,6 +2,7 @@
 #define KAVREL_DOOR_SETTINGS_H_
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/fixed_string.h"
@@ -24,6 +25,12 @@ struct DoorSettings {
 };
 
 extern DoorSettings Settings;
+
+// Reads the options into `*settings`, from the defaults on, and returns
+// the message of the first fault (in the order of the arguments, then the
+// -V and -W test), or an empty text. Touches nothing else.
+std::string ParseCommandLine(int argc, const char* const* argv,
+                             DoorSettings* settings);
 
 // Reads the options into `Settings`; for a caller's visit also reads the
 // caller's record and sets `RateCode`, `PageLength` and `AnsiMode`; in write

@@ -61,14 +61,46 @@ std::string CaseInsensitiveMatch(const std::string& dir,
 bool Fill(TextReader* reader) {
   if (reader->pos < reader->buffer.size()) return true;
   if (reader->ended) return false;
-  reader->buffer.resize(kReadChunk);
+  std::uint64_t left =
+      reader->size > reader->offset ? reader->size - reader->offset : 0;
+  std::size_t wanted = left < kReadChunk ? left : kReadChunk;
+  reader->buffer.resize(wanted);
   std::size_t got =
-      ReadAt(reader->file, reader->offset, reader->buffer.data(), kReadChunk);
+      ReadAt(reader->file, reader->offset, reader->buffer.data(), wanted);
   reader->buffer.resize(got);
   reader->offset += got;
   reader->pos = 0;
   if (got == 0) reader->ended = true;
   return got > 0;
+}
+
+bool TryWriteAt(const File& file, std::uint64_t offset, const void* data,
+                std::size_t count, int* error) {
+  const auto* bytes = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t put = pwrite(file.fd, bytes + done, count - done,
+                         static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      *error = put < 0 ? errno : ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+// Puts back what a failed change overwrote. The fault is reported next,
+// whether or not this succeeds, so its own failures are not.
+void Restore(const File& file, const FileBackup& backup) {
+  int ignored = 0;
+  TryWriteAt(file, backup.offset, backup.bytes.data(), backup.bytes.size(),
+             &ignored);
+  struct stat st {};
+  bool grew = fstat(file.fd, &st) == 0 &&
+              static_cast<std::uint64_t>(st.st_size) > backup.size;
+  if (grew) ignored = ftruncate(file.fd, static_cast<off_t>(backup.size));
 }
 
 }  // namespace
@@ -118,6 +150,12 @@ bool OpenFile(std::string_view name, OpenMode mode, File* file, int* error) {
       flags |= O_WRONLY | O_CREAT | O_TRUNC;
       break;
   }
+  // A data file never makes a terminal the controlling one, and opening it
+  // does not wait (for a FIFO without a writer, or a serial line without
+  // carrier); it is then used with ordinary, waiting reads and writes. The
+  // report may go to a FIFO whose reader comes later.
+  flags |= O_NOCTTY;
+  if (mode != OpenMode::kTruncate) flags |= O_NONBLOCK;
   std::string path = ResolveDosName(name);
   int fd = path.empty() ? -1 : open(path.c_str(), flags, 0666);
   if (fd < 0) {
@@ -130,6 +168,7 @@ bool OpenFile(std::string_view name, OpenMode mode, File* file, int* error) {
     *error = EISDIR;
     return false;
   }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   file->fd = fd;
   file->name = std::string(name);
   return true;
@@ -148,44 +187,91 @@ std::uint64_t FileSize(const File& file) {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
-std::size_t ReadAt(const File& file, std::uint64_t offset, void* data,
-                   std::size_t count) {
+void LockFile(const File& file, LockKind kind) {
+  struct flock lock {};
+  lock.l_type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // the whole file, however far it grows
+  while (fcntl(file.fd, F_SETLKW, &lock) != 0) {
+    if (errno != EINTR) FileFault("lock", file.name, errno);
+  }
+}
+
+bool TryReadAt(const File& file, std::uint64_t offset, void* data,
+               std::size_t count, std::size_t* got, int* error) {
   auto* bytes = static_cast<char*>(data);
   std::size_t done = 0;
   while (done < count) {
-    ssize_t got = pread(file.fd, bytes + done, count - done,
-                        static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR) continue;
-    if (got < 0) FileFault("read", file.name, errno);
-    if (got == 0) break;
-    done += static_cast<std::size_t>(got);
+    ssize_t part = pread(file.fd, bytes + done, count - done,
+                         static_cast<off_t>(offset + done));
+    if (part < 0 && errno == EINTR) continue;
+    if (part < 0) {
+      *error = errno;
+      return false;
+    }
+    if (part == 0) break;
+    done += static_cast<std::size_t>(part);
   }
-  return done;
+  *got = done;
+  return true;
+}
+
+std::size_t ReadAt(const File& file, std::uint64_t offset, void* data,
+                   std::size_t count) {
+  std::size_t got = 0;
+  int error = 0;
+  if (!TryReadAt(file, offset, data, count, &got, &error)) {
+    FileFault("read", file.name, error);
+  }
+  return got;
 }
 
 void WriteAt(const File& file, std::uint64_t offset, const void* data,
              std::size_t count) {
-  const auto* bytes = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t put = pwrite(file.fd, bytes + done, count - done,
-                         static_cast<off_t>(offset + done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0) FileFault("write", file.name, errno);
-    if (put == 0) FileFault("write", file.name, ENOSPC);
-    done += static_cast<std::size_t>(put);
+  int error = 0;
+  if (!TryWriteAt(file, offset, data, count, &error)) {
+    FileFault("write", file.name, error);
   }
 }
 
-void TruncateFile(const File& file, std::uint64_t size) {
+FileBackup BackUp(const File& file, std::uint64_t offset, std::size_t count) {
+  FileBackup backup;
+  backup.size = FileSize(file);
+  backup.offset = offset;
+  backup.bytes.resize(count);
+  backup.bytes.resize(ReadAt(file, offset, backup.bytes.data(), count));
+  return backup;
+}
+
+void WriteAtOrRestore(const File& file, std::uint64_t offset, const void* data,
+                      std::size_t count, const FileBackup& backup) {
+  int error = 0;
+  if (!TryWriteAt(file, offset, data, count, &error)) {
+    Restore(file, backup);
+    FileFault("write", file.name, error);
+  }
+}
+
+void TruncateOrRestore(const File& file, std::uint64_t size,
+                       const FileBackup& backup) {
   if (ftruncate(file.fd, static_cast<off_t>(size)) != 0) {
-    FileFault("write", file.name, errno);
+    int error = errno;
+    Restore(file, backup);
+    FileFault("write", file.name, error);
   }
 }
 
 bool OpenText(std::string_view name, TextReader* reader, int* error) {
   *reader = TextReader{};
-  return OpenFile(name, OpenMode::kRead, &reader->file, error);
+  if (!OpenFile(name, OpenMode::kRead, &reader->file, error)) return false;
+  reader->size = FileSize(reader->file);
+  return true;
+}
+
+void LockText(TextReader* reader) {
+  LockFile(reader->file, LockKind::kShared);
+  reader->size = FileSize(reader->file);
 }
 
 bool TextAtEnd(TextReader* reader) {

@@ -210,7 +210,10 @@ void LineQueue(std::uint8_t byte) {
 
 void LineFlush() {
   std::size_t sent = 0;
-  while (sent < line.transmit.size() && !line.hung_up) {
+  // A hang-up signal ends the flush too: a write that it cuts short has
+  // written part, and the next one would wait again on a line that the
+  // caller has stopped reading.
+  while (sent < line.transmit.size() && !line.hung_up && !HangupSignalled()) {
     ssize_t written = write(line.write_fd, line.transmit.data() + sent,
                             line.transmit.size() - sent);
     if (written > 0) {

@@ -88,10 +88,12 @@ std::int16_t NextQuestionNumber(std::string_view line, std::size_t comma) {
   if (comma == std::string_view::npos) return 0;
   int number = 0;
   int weight = 1;
-  for (std::size_t i = comma; i > 0 && weight <= 100; weight *= 10) {
+  std::size_t i = comma;
+  for (int digit = 0; digit < kMaxNumberDigits && i > 0; ++digit) {
     char c = line[--i];
     if (c < '0' || c > '9') break;
     number += (c - '0') * weight;
+    weight *= 10;
   }
   return static_cast<std::int16_t>(number);
 }

@@ -43,6 +43,7 @@ bool MayAnswer() {
     platform::CloseFile(&file);
     return true;
   }
+  platform::LockText(&reader);
   bool found = false;
   while (!found && !platform::TextAtEnd(&reader)) {
     found = platform::TextReadLine(&reader, kLineLength) == User.Name.str();
@@ -59,14 +60,18 @@ void AddToExclusionList() {
                           &error)) {
     platform::FileFault("open", name, error);
   }
+  platform::LockFile(file, platform::LockKind::kExclusive);
   std::uint64_t size = platform::FileSize(file);
   std::uint64_t offset = AppendOffset(file, size);
+  // What the line replaces, from the Ctrl-Z on: at most the last 128 bytes.
+  platform::FileBackup backup =
+      platform::BackUp(file, offset, static_cast<std::size_t>(size - offset));
   std::string line = User.Name.str() + "\r\n";
-  // The line is written before anything is cut, so the list never loses
-  // what it held if the write fails.
-  platform::WriteAt(file, offset, line.data(), line.size());
+  // The line is written before anything is cut, and a failure puts the old
+  // end back, so the list never loses what it held nor keeps half a line.
+  platform::WriteAtOrRestore(file, offset, line.data(), line.size(), backup);
   if (offset + line.size() < size) {
-    platform::TruncateFile(file, offset + line.size());
+    platform::TruncateOrRestore(file, offset + line.size(), backup);
   }
   platform::CloseFile(&file);
 }

@@ -21,21 +21,29 @@ void StoreResponse() {
                           &error)) {
     platform::FileFault("open", name, error);
   }
+  // The count, the draw and both writes under one lock, so two nodes never
+  // take the same place or the same end.
+  platform::LockFile(file, platform::LockKind::kExclusive);
   std::uint64_t n = platform::FileSize(file) / kResponseRecordSize;
+  // The end, where record n goes: a failed write there cuts the file back.
+  platform::FileBackup end =
+      platform::BackUp(file, n * kResponseRecordSize, kResponseRecordSize);
   if (n == 0) {
-    platform::WriteAt(file, 0, ResponseRecord, kResponseRecordSize);
+    platform::WriteAtOrRestore(file, 0, ResponseRecord, kResponseRecordSize,
+                               end);
   } else {
     // The draw covers every record, however many the file holds.
     std::uniform_int_distribution<std::uint64_t> place(0, n - 1);
     std::uint64_t r = place(random);
-    std::uint8_t displaced[kResponseRecordSize];
-    platform::ReadAt(file, r * kResponseRecordSize, displaced,
-                     kResponseRecordSize);
-    // The displaced record is safe at the end before its place is reused.
-    platform::WriteAt(file, n * kResponseRecordSize, displaced,
-                      kResponseRecordSize);
-    platform::WriteAt(file, r * kResponseRecordSize, ResponseRecord,
-                      kResponseRecordSize);
+    platform::FileBackup displaced =
+        platform::BackUp(file, r * kResponseRecordSize, kResponseRecordSize);
+    // The displaced record is safe at the end before its place is reused;
+    // if its place cannot be written, it goes back and the end is cut off.
+    platform::WriteAtOrRestore(file, n * kResponseRecordSize,
+                               displaced.bytes.data(), kResponseRecordSize,
+                               end);
+    platform::WriteAtOrRestore(file, r * kResponseRecordSize, ResponseRecord,
+                               kResponseRecordSize, displaced);
   }
   platform::CloseFile(&file);
 }

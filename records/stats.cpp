@@ -11,22 +11,40 @@
 namespace kavrel {
 
 std::int16_t StatsTable[kMaxQuestions][kMaxChoices];
+std::uint16_t StatsIncrements[kMaxQuestions][kMaxChoices];
 
 namespace {
 
+constexpr std::uint16_t kMaxIncrement = 65535;
+
 std::string StatsFileName() { return QuestionnaireFileName(".STS"); }
 
-void ReadStats(const platform::File& file) {
-  std::uint8_t bytes[kStatsRecordSize] = {};
-  // A short file gives what it holds; the missing counters are 0.
-  std::size_t got = platform::ReadAt(file, 0, bytes, sizeof bytes);
-  DecodeStats(bytes, got);
+// The counters the file holds now, and the bytes they stand in, kept so
+// that a failed write can put them back. A short file gives what it holds;
+// the missing counters are 0.
+platform::FileBackup ReadStats(const platform::File& file) {
+  platform::FileBackup backup = platform::BackUp(file, 0, kStatsRecordSize);
+  DecodeStats(reinterpret_cast<const std::uint8_t*>(backup.bytes.data()),
+              backup.bytes.size());
+  return backup;
 }
 
-void WriteStats(const platform::File& file) {
+void WriteStats(const platform::File& file,
+                const platform::FileBackup& backup) {
   std::uint8_t bytes[kStatsRecordSize];
   EncodeStats(bytes);
-  platform::WriteAt(file, 0, bytes, sizeof bytes);
+  platform::WriteAtOrRestore(file, 0, bytes, sizeof bytes, backup);
+}
+
+void AddIncrements() {
+  for (int q = 0; q < kMaxQuestions; ++q) {
+    for (int c = 0; c < kMaxChoices; ++c) {
+      if (StatsIncrements[q][c] == 0) continue;
+      long sum = long{StatsTable[q][c]} + StatsIncrements[q][c];
+      StatsTable[q][c] =
+          static_cast<std::int16_t>(sum < kMaxCount ? sum : kMaxCount);
+    }
+  }
 }
 
 void CreateWhenMissing(const std::string& name) {
@@ -66,16 +84,21 @@ void DecodeStats(const std::uint8_t* bytes, std::size_t size) {
 
 void LoadStats() {
   const std::string name = StatsFileName();
+  std::memset(StatsIncrements, 0, sizeof StatsIncrements);
   platform::File file;
   int error = 0;
   if (platform::OpenFile(name, platform::OpenMode::kReadWrite, &file, &error)) {
+    platform::LockFile(file, platform::LockKind::kShared);
     ReadStats(file);
   } else {
     if (!platform::OpenFile(name, platform::OpenMode::kCreate, &file, &error)) {
       platform::FileFault("create", name, error);
     }
-    std::memset(StatsTable, 0, sizeof StatsTable);
-    WriteStats(file);
+    // Another node may have created the file at the same moment and saved
+    // into it already: only an empty file gets its zero counters.
+    platform::LockFile(file, platform::LockKind::kExclusive);
+    platform::FileBackup backup = ReadStats(file);
+    if (backup.size == 0) WriteStats(file, backup);
   }
   platform::CloseFile(&file);
   if (ChosenEntry().RecordsResponses) {
@@ -90,6 +113,7 @@ void LoadReportStats() {
   if (!platform::OpenFile(name, platform::OpenMode::kRead, &file, &error)) {
     UsageError("Stats file, '" + QuestionnaireFileName("") + "', not found!");
   }
+  platform::LockFile(file, platform::LockKind::kShared);
   ReadStats(file);
   platform::CloseFile(&file);
 }
@@ -98,17 +122,24 @@ void SaveStats() {
   const std::string name = StatsFileName();
   platform::File file;
   int error = 0;
-  if (!platform::OpenFile(name, platform::OpenMode::kReadWrite, &file,
-                          &error)) {
+  // A file removed since LoadStats is made again, with this answering in.
+  if (!platform::OpenFile(name, platform::OpenMode::kCreate, &file, &error)) {
     platform::FileFault("open", name, error);
   }
-  WriteStats(file);
+  // Read, add and write under one lock, so no other node's answering
+  // falls between and is lost; the lock ends with the close.
+  platform::LockFile(file, platform::LockKind::kExclusive);
+  platform::FileBackup backup = ReadStats(file);
+  AddIncrements();
+  WriteStats(file, backup);
   platform::CloseFile(&file);
 }
 
 void CountAnswer(int question, int choice) {
   std::int16_t& counter = StatsTable[question - 1][choice - 1];
   if (counter < kMaxCount) ++counter;
+  std::uint16_t& increment = StatsIncrements[question - 1][choice - 1];
+  if (increment < kMaxIncrement) ++increment;
 }
 
 }  // namespace kavrel

@@ -14,21 +14,28 @@ inline constexpr std::int16_t kMaxCount = 32767;
 // (1..10) at StatsTable[q-1][c-1].
 extern std::int16_t StatsTable[kMaxQuestions][kMaxChoices];
 
+// What this answering has added to each counter since the last LoadStats,
+// in the same layout. An increment stops at 65535, which takes any counter
+// to 32767.
+extern std::uint16_t StatsIncrements[kMaxQuestions][kMaxChoices];
+
 // Fills `StatsTable` from the stats file, creating a file of 1000 zero
 // bytes when none can be opened; for an entry that records responses also
-// creates an empty response file when none can be opened.
-// REQUIRES: `CurrentEntry` is set.
+// creates an empty response file when none can be opened. Clears
+// `StatsIncrements`. REQUIRES: `CurrentEntry` is set.
 void LoadStats();
 
 // Fills `StatsTable` from the stats file of the -V or -W questionnaire;
 // ends the program through UsageError when it cannot be opened.
 void LoadReportStats();
 
-// Writes `StatsTable` over the first 1000 bytes of the stats file.
-// REQUIRES: LoadStats.
+// Adds `StatsIncrements` to the counters the stats file holds now, which
+// other nodes may have changed since LoadStats, and writes the result over
+// its first 1000 bytes; `StatsTable` then holds it too. A counter stops at
+// 32767. REQUIRES: LoadStats.
 void SaveStats();
 
-// Adds 1 to a counter; one at 32767 stays there.
+// Adds 1 to a counter and to its increment; one at 32767 stays there.
 void CountAnswer(int question, int choice);
 
 // The 1000 bytes of the stats file for `StatsTable`, and back. Bytes past

@@ -1,10 +1,12 @@
 #include "tests/harness.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <pty.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -106,6 +108,20 @@ void LinePair(const DoorOptions& options, int pair[2]) {
   if (options.close_stdin) close(0);
   for (int fd = 3; fd < 1024; ++fd) close(fd);
   if (chdir(dir.c_str()) != 0) _exit(126);
+  if (options.file_size_limit > 0) {
+    rlimit limit{};
+    limit.rlim_cur = limit.rlim_max =
+        static_cast<rlim_t>(options.file_size_limit);
+    signal(SIGXFSZ, SIG_IGN);
+    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+  }
+  if (options.unprivileged && geteuid() == 0) {
+    const gid_t kNobody = 65534;
+    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 ||
+        setuid(kNobody) != 0) {
+      _exit(126);
+    }
+  }
   std::vector<char*> argv;
   std::string binary = options.binary.empty() ? KAVREL_BINARY : options.binary;
   argv.push_back(binary.data());
@@ -135,6 +151,10 @@ DoorProcess::DoorProcess(const std::string& dir, DoorOptions options) {
   close(err_fd);
   stderr_path_ = err_name;
   if (options.line_dead && pair[0] >= 0) close(pair[0]);
+  if (options.line_send_buffer > 0) {
+    setsockopt(pair[1], SOL_SOCKET, SO_SNDBUF, &options.line_send_buffer,
+               sizeof options.line_send_buffer);
+  }
   pid_ = fork();
   if (pid_ == 0) ExecDoor(dir, options, pair[1], pty_slave, stderr_path_);
   pty_slave_ = pty_slave;
@@ -159,11 +179,12 @@ DoorProcess::~DoorProcess() {
 void DoorProcess::Drain(int timeout_ms) {
   pollfd fds[2];
   nfds_t count = 0;
-  if (line_ >= 0) fds[count++] = {line_, POLLIN, 0};
+  int line = reading_ ? line_ : -1;
+  if (line >= 0) fds[count++] = {line, POLLIN, 0};
   if (pty_master_ >= 0) fds[count++] = {pty_master_, POLLIN, 0};
   if (count == 0) return;
   poll(fds, count, timeout_ms);
-  ReadAvailable(line_, &received_);
+  ReadAvailable(line, &received_);
   ReadAvailable(pty_master_, &local_received_);
 }
 
@@ -213,6 +234,14 @@ bool DoorProcess::KeyWaiting() const {
   return number == std::to_string(SYS_poll) && timeout == "0x64";
 }
 
+// The door sits in a write() to its line, descriptor 1, that waits for room.
+bool DoorProcess::LineWriteWaiting() const {
+  std::ifstream in("/proc/" + std::to_string(pid_) + "/syscall");
+  std::string number, fd;
+  in >> number >> fd;
+  return number == std::to_string(SYS_write) && fd == "0x1";
+}
+
 bool DoorProcess::WaitIdle(int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
@@ -223,8 +252,27 @@ bool DoorProcess::WaitIdle(int timeout_ms) {
       Drain(0);
       return true;
     }
-    if (Remaining(deadline) == 0) return false;
+    if (Remaining(deadline) == 0 || Ended()) return false;
     Drain(1);
+  }
+}
+
+bool DoorProcess::Ended() const {
+  pollfd fd{pidfd_, POLLIN, 0};
+  return poll(&fd, 1, 0) > 0;
+}
+
+bool DoorProcess::WaitBlocked(int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  pollfd fd{pidfd_, POLLIN, 0};
+  for (;;) {
+    // Whether the door took its keys is seen first: its wait then is a
+    // later one than the one the keys ended.
+    int unread = 0;
+    ioctl(door_line_, FIONREAD, &unread);
+    if (unread == 0 && (KeyWaiting() || LineWriteWaiting())) return true;
+    if (Remaining(deadline) == 0) return false;
+    if (poll(&fd, 1, 1) > 0) return false;  // the door has ended
   }
 }
 
@@ -296,6 +344,8 @@ bool DoorProcess::DoorHungUp() {
   char byte;
   return line_ >= 0 && read(line_, &byte, 1) == 0;
 }
+
+void DoorProcess::StopReading() { reading_ = false; }
 
 void DoorProcess::HangUp() {
   Drain(0);

@@ -31,6 +31,15 @@ struct DoorOptions {
   // "NAME=value" settings for the door's environment, which starts without
   // any locale variable (the C locale).
   std::vector<std::string> env;
+  // Run as the unprivileged user 65534 when the test runs as root, so that
+  // file permissions bite; the data folder must let that user in.
+  bool unprivileged = false;
+  // The send buffer of the door's end of the line in bytes (0: the
+  // system's), so that a long output fills the line.
+  int line_send_buffer = 0;
+  // When set, no file can grow past this many bytes (RLIMIT_FSIZE, with
+  // SIGXFSZ ignored): a write past it fails as on a full disk.
+  long file_size_limit = 0;
 };
 
 // The built door in a data folder, with a socketpair as its line: the test
@@ -53,6 +62,12 @@ class DoorProcess {
   // Waits until the door is blocked waiting for a key, with everything it
   // had to send sent.
   bool WaitIdle(int timeout_ms = 5000);
+
+  // Waits, without reading the line, until the door has taken every key
+  // and sits in its 100 ms wait or in a write to the line. After a key
+  // whose answer is more than the line holds, that is the wait for room to
+  // write the rest.
+  bool WaitBlocked(int timeout_ms = 5000);
 
   // Types each key as the caller, one at a time: before each key the door
   // is waiting for one, and each key is taken before the next is typed.
@@ -78,6 +93,10 @@ class DoorProcess {
   // end of file although the harness still holds the door's end.
   bool DoorHungUp();
 
+  // The caller's terminal stops taking output: from now on nothing more is
+  // read from the line, so the door's writes to it wait.
+  void StopReading();
+
   // The caller hangs up: the harness closes its end of the line.
   void HangUp();
 
@@ -100,6 +119,8 @@ class DoorProcess {
   void Drain(int timeout_ms);
   std::string DoorPid() const;
   bool KeyWaiting() const;
+  bool LineWriteWaiting() const;
+  bool Ended() const;  // the process has ended (not yet waited for)
   void TypeOn(int fd, std::string_view keys);
   long BytesRead() const;  // by the door, all descriptors together
 
@@ -115,6 +136,7 @@ class DoorProcess {
   std::size_t found_ = 0;
   std::size_t local_found_ = 0;
   std::size_t taken_ = 0;
+  bool reading_ = true;
   bool exited_ = false;
   int exit_code_ = -1;
 };
