@@ -31,7 +31,7 @@ const std::string kPause = "\n\rPress a key to continue\r\n";
 std::string BannerBlock() { return "\r\n" + kBanner + "\r\n\r\n"; }
 
 std::string QuestionHeading(int number) {
-  char heading[16];
+  char heading[32];
   std::snprintf(heading, sizeof heading, "Question %2d", number);
   return heading;
 }
