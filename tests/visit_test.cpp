@@ -342,18 +342,26 @@ long ResidentKilobytes(pid_t pid) {
 }
 
 TEST_F(VisitTest, FiftyPicksInOneVisitCostNoMoreThanOne) {
+  // A question of 5,000 text lines: a pick that kept its questionnaire
+  // would hold on to half a megabyte or more each time.
+  std::string big = "* Big\r\n";
+  for (int i = 0; i < 5000; ++i) big += "* line " + std::to_string(i) + "\r\n";
+  WriteFile(dir_.File("BIG.QNR"), big + "+0,Yes\r\n\r\n");
+  WriteFile(dir_.File("kavrel.mnu"),
+            "*1-First poll\r\nPOLL\r\n*2-Big poll\r\nBIG\r\n");
   DoorProcess door(dir_.path(), {});
-  door.Type("1q");
+  door.Type("2q1q");
   ASSERT_TRUE(door.WaitIdle());
   int descriptors = OpenDescriptors(door.pid());
   long memory = ResidentKilobytes(door.pid());
-  for (int i = 0; i < 50; ++i)
-    door.Type(i % 2 ? "1q"
-                    : "r"
-                      "q");
+  for (int i = 0; i < 50; ++i) door.Type(i % 2 ? "1q" : "2q");
   ASSERT_TRUE(door.WaitIdle());
   EXPECT_EQ(OpenDescriptors(door.pid()), descriptors);
-  EXPECT_LE(ResidentKilobytes(door.pid()), memory + 64);
+#ifndef __SANITIZE_ADDRESS__
+  // Under AddressSanitizer freed memory waits in quarantine, so the
+  // resident size grows without a leak; its leak checker covers that build.
+  EXPECT_LE(ResidentKilobytes(door.pid()), memory + 1024);
+#endif
   door.Type("1d");
   ASSERT_TRUE(door.WaitFor(PlainQuestion2()));
   door.HangUp();
