@@ -341,6 +341,14 @@ long ResidentKilobytes(pid_t pid) {
   return value;
 }
 
+// Under AddressSanitizer freed memory waits in quarantine, so the resident
+// size grows without a leak; its leak checker covers that build instead.
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kResidentSizeShowsLeaks = false;
+#else
+constexpr bool kResidentSizeShowsLeaks = true;
+#endif
+
 TEST_F(VisitTest, FiftyPicksInOneVisitCostNoMoreThanOne) {
   // A question of 5,000 text lines: a pick that kept its questionnaire
   // would hold on to half a megabyte or more each time.
@@ -357,11 +365,9 @@ TEST_F(VisitTest, FiftyPicksInOneVisitCostNoMoreThanOne) {
   for (int i = 0; i < 50; ++i) door.Type(i % 2 ? "1q" : "2q");
   ASSERT_TRUE(door.WaitIdle());
   EXPECT_EQ(OpenDescriptors(door.pid()), descriptors);
-#ifndef __SANITIZE_ADDRESS__
-  // Under AddressSanitizer freed memory waits in quarantine, so the
-  // resident size grows without a leak; its leak checker covers that build.
-  EXPECT_LE(ResidentKilobytes(door.pid()), memory + 1024);
-#endif
+  if (kResidentSizeShowsLeaks) {
+    EXPECT_LE(ResidentKilobytes(door.pid()), memory + 1024);
+  }
   door.Type("1d");
   ASSERT_TRUE(door.WaitFor(PlainQuestion2()));
   door.HangUp();
