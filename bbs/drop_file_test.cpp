@@ -15,8 +15,8 @@ std::string Join(const std::vector<std::string>& lines, const char* end) {
 }
 
 std::vector<std::string> Door32Lines() {
-  return {"2",  "5",  "38400",    "Board 3.19", "17", "John Doe", "Johnny",
-          "90", "60", "1",        "3"};
+  return {"2",      "5",  "38400", "Board 3.19", "17", "John Doe",
+          "Johnny", "90", "60",    "1",          "3"};
 }
 
 // The 52 lines of a DOOR.SYS; the fields the door uses are set.
@@ -116,10 +116,14 @@ TEST(DropFileTest, FaultsNameTheLine) {
   std::vector<std::string> short_sys = DoorSysLines();
   short_sys.resize(31);
   const Case cases[] = {
-      {"empty file", {}, false,
+      {"empty file",
+       {},
+       false,
        "line 1: '' is neither a DOOR32.SYS comm type (0, 1 or 2) nor a "
        "DOOR.SYS port (COM1:)"},
-      {"not a drop file", {"hello"}, false,
+      {"not a drop file",
+       {"hello"},
+       false,
        "line 1: 'hello' is neither a DOOR32.SYS comm type (0, 1 or 2) nor a "
        "DOOR.SYS port (COM1:)"},
       {"DOOR32.SYS rate not a number", door32(3, "fast"), false,

@@ -1,9 +1,8 @@
-#include "questionnaire/model.h"
-
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "questionnaire/model.h"
 #include "tests/fixtures.h"
 
 namespace kavrel {
