@@ -120,13 +120,16 @@ void ChooseMenuEntry() {
       CurrentEntry = 0;
       return;
     }
-    SendLine("");
-    if (key != kEnter) {
-      SendLine("I don't understand '" + std::string(1, key) + "'");
-      PressAnyKey();
-    }
+    AnswerWrongKey(key);
     ShowMenu();
   }
+}
+
+void AnswerWrongKey(char key) {
+  SendLine("");
+  if (key == kEnter) return;
+  SendLine("I don't understand '" + std::string(1, key) + "'");
+  PressAnyKey();
 }
 
 std::string HighlightFirst(std::string_view line) {

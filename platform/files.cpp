@@ -198,6 +198,14 @@ void LockFile(const File& file, LockKind kind) {
   }
 }
 
+File OpenLocked(std::string_view name, OpenMode mode, LockKind kind) {
+  File file;
+  int error = 0;
+  if (!OpenFile(name, mode, &file, &error)) FileFault("open", name, error);
+  LockFile(file, kind);
+  return file;
+}
+
 bool TryReadAt(const File& file, std::uint64_t offset, void* data,
                std::size_t count, std::size_t* got, int* error) {
   auto* bytes = static_cast<char*>(data);

@@ -47,6 +47,10 @@ enum class LockKind {
 // fatal file fault.
 void LockFile(const File& file, LockKind kind);
 
+// Opens `name` in `mode` and takes the lock, for one read-modify-write; a
+// file that cannot be opened is a fatal file fault.
+File OpenLocked(std::string_view name, OpenMode mode, LockKind kind);
+
 // Reads up to `count` bytes at `offset` into `*got`, less only at the end
 // of the file; false with `*error` set when reading fails.
 bool TryReadAt(const File& file, std::uint64_t offset, void* data,

@@ -16,7 +16,6 @@ char QuestionnaireCommand = 'Q';
 
 namespace {
 
-constexpr char kEnter = 13;
 constexpr std::string_view kCommandLines[] = {
     "A)nswer this questionnaire", "D)isplay the questions", "S)how results",
     "Q)uit to questionnaire menu"};
@@ -73,11 +72,7 @@ void GetQuestionnaireCommand() {
       QuestionnaireCommand = key;
       return;
     }
-    SendLine("");
-    if (key != kEnter) {
-      SendLine("I don't understand '" + std::string(1, key) + "'");
-      PressAnyKey();
-    }
+    AnswerWrongKey(key);
     ShowQuestionnaireScreen();
   }
 }

@@ -53,14 +53,9 @@ bool MayAnswer() {
 }
 
 void AddToExclusionList() {
-  const std::string name = ExclusionFileName();
-  platform::File file;
-  int error = 0;
-  if (!platform::OpenFile(name, platform::OpenMode::kReadWrite, &file,
-                          &error)) {
-    platform::FileFault("open", name, error);
-  }
-  platform::LockFile(file, platform::LockKind::kExclusive);
+  platform::File file =
+      platform::OpenLocked(ExclusionFileName(), platform::OpenMode::kReadWrite,
+                           platform::LockKind::kExclusive);
   std::uint64_t size = platform::FileSize(file);
   std::uint64_t offset = AppendOffset(file, size);
   // What the line replaces, from the Ctrl-Z on: at most the last 128 bytes.

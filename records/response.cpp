@@ -6,7 +6,6 @@
 #include "door/menu.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/process.h"
 
 namespace kavrel {
 
@@ -14,16 +13,11 @@ std::uint8_t ResponseRecord[kMaxQuestions];
 
 void StoreResponse() {
   std::mt19937_64 random(platform::ClockSeed());
-  const std::string name = QuestionnaireFileName(".RSP");
-  platform::File file;
-  int error = 0;
-  if (!platform::OpenFile(name, platform::OpenMode::kReadWrite, &file,
-                          &error)) {
-    platform::FileFault("open", name, error);
-  }
   // The count, the draw and both writes under one lock, so two nodes never
   // take the same place or the same end.
-  platform::LockFile(file, platform::LockKind::kExclusive);
+  platform::File file = platform::OpenLocked(QuestionnaireFileName(".RSP"),
+                                             platform::OpenMode::kReadWrite,
+                                             platform::LockKind::kExclusive);
   std::uint64_t n = platform::FileSize(file) / kResponseRecordSize;
   // The end, where record n goes: a failed write there cuts the file back.
   platform::FileBackup end =

@@ -119,16 +119,12 @@ void LoadReportStats() {
 }
 
 void SaveStats() {
-  const std::string name = StatsFileName();
-  platform::File file;
-  int error = 0;
   // A file removed since LoadStats is made again, with this answering in.
-  if (!platform::OpenFile(name, platform::OpenMode::kCreate, &file, &error)) {
-    platform::FileFault("open", name, error);
-  }
   // Read, add and write under one lock, so no other node's answering
   // falls between and is lost; the lock ends with the close.
-  platform::LockFile(file, platform::LockKind::kExclusive);
+  platform::File file =
+      platform::OpenLocked(StatsFileName(), platform::OpenMode::kCreate,
+                           platform::LockKind::kExclusive);
   platform::FileBackup backup = ReadStats(file);
   AddIncrements();
   WriteStats(file, backup);
