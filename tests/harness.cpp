@@ -189,24 +189,20 @@ void DoorProcess::Drain(int timeout_ms) {
 }
 
 bool DoorProcess::WaitFor(std::string_view text, int timeout_ms) {
-  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  for (;;) {
-    std::size_t at = received_.find(text, found_);
-    if (at != std::string::npos) {
-      found_ = at + text.size();
-      return true;
-    }
-    if (Remaining(deadline) == 0) return false;
-    Drain(std::min(Remaining(deadline), 20));
-  }
+  return WaitIn(received_, &found_, text, timeout_ms);
 }
 
 bool DoorProcess::WaitForLocal(std::string_view text, int timeout_ms) {
+  return WaitIn(local_received_, &local_found_, text, timeout_ms);
+}
+
+bool DoorProcess::WaitIn(const std::string& received, std::size_t* found,
+                         std::string_view text, int timeout_ms) {
   auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    std::size_t at = local_received_.find(text, local_found_);
+    std::size_t at = received.find(text, *found);
     if (at != std::string::npos) {
-      local_found_ = at + text.size();
+      *found = at + text.size();
       return true;
     }
     if (Remaining(deadline) == 0) return false;

@@ -117,6 +117,10 @@ class DoorProcess {
 
  private:
   void Drain(int timeout_ms);
+  // Waits until `text` is in `received` after `*found`, which then moves
+  // past it; `received` grows as Drain reads.
+  bool WaitIn(const std::string& received, std::size_t* found,
+              std::string_view text, int timeout_ms);
   std::string DoorPid() const;
   bool KeyWaiting() const;
   bool LineWriteWaiting() const;
