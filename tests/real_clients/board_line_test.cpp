@@ -1,8 +1,10 @@
 // The lines that Linux boards give a door: a pty that is also its
 // controlling terminal, raw or left cooked, with the board's hang-up
 // sequence; and a TCP socket with a telnet client at the other end.
+#include <pty.h>
 #include <signal.h>
 #include <termios.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -55,12 +57,26 @@ TEST_F(BoardLineTest, VisitIsTheSameByteForByteOnEveryLine) {
   for (const Case& c : cases) EXPECT_EQ(PlainVisit(c.line), plain) << c.name;
 }
 
+// The settings a new pty starts with, which the cooked line had before the
+// door began. Read from another pty: the door may already have made its
+// own line raw by the time the test could look.
+termios NewPtySettings() {
+  int master = -1, slave = -1;
+  termios settings{};
+  if (openpty(&master, &slave, nullptr, nullptr, nullptr) == 0) {
+    tcgetattr(slave, &settings);
+    close(master);
+    close(slave);
+  }
+  return settings;
+}
+
 TEST_F(BoardLineTest, CookedPtyGetsItsSettingsBack) {
   DoorOptions options;
   options.line = LineKind::kCookedPty;
   DoorProcess door(dir_.path(), options);
-  termios before{};
-  ASSERT_EQ(tcgetattr(door.door_end(), &before), 0);
+  termios before = NewPtySettings();
+  ASSERT_NE(before.c_lflag & (ECHO | ICANON), 0u);
   ASSERT_TRUE(door.WaitFor("Select: "));
   ASSERT_TRUE(door.WaitIdle());
   termios during{};
