@@ -6,6 +6,8 @@
 #include "bbs/user_record.h"
 #include "door/menu.h"
 #include "door/settings.h"
+#include "platform/files.h"
+#include "questionnaire/model.h"
 
 namespace kavrel::bench {
 namespace {
@@ -94,6 +96,15 @@ void ChooseBenchQuestionnaire(const std::string& dir, bool records_responses) {
   MenuCount = 1;
   CurrentEntry = 1;
   User.Name = "Bench Caller";
+}
+
+void LoadBenchQuestionnaire(const std::string& path) {
+  platform::TextReader file;
+  int error = 0;
+  if (!platform::OpenText(path, &file, &error)) return;
+  ClearQuestionnaire();
+  LoadQuestionnaire(&file);
+  platform::CloseText(&file);
 }
 
 }  // namespace kavrel::bench

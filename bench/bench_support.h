@@ -29,6 +29,9 @@ std::string ResponseBytes(int records);
 // A stats file with every counter of the first `questions` questions set.
 std::string StatsBytes(int questions, int choices);
 
+// Loads the questionnaire file at `path` as the door does at a pick.
+void LoadBenchQuestionnaire(const std::string& path);
+
 // Sets the door's state for a caller's visit with the data in `dir`
 // (which ends in "/"): one menu entry for the benchmark's questionnaire,
 // chosen, and a caller who is on no list.

@@ -11,22 +11,13 @@
 namespace kavrel::bench {
 namespace {
 
-void LoadFile(const std::string& path) {
-  platform::TextReader file;
-  int error = 0;
-  if (!platform::OpenText(path, &file, &error)) return;
-  ClearQuestionnaire();
-  LoadQuestionnaire(&file);
-  platform::CloseText(&file);
-}
-
 void BM_LoadQuestionnaire(benchmark::State& state, int questions, int choices,
                           int text_lines) {
   testing::TempDir dir;
   const std::string path = dir.File("BENCH.QNR");
   const std::string text = QuestionnaireText(questions, choices, text_lines);
   testing::WriteFile(path, text);
-  for (auto _ : state) LoadFile(path);
+  for (auto _ : state) LoadBenchQuestionnaire(path);
   if (QuestionCount != questions) state.SkipWithError("wrong question count");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(text.size()));

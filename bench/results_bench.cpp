@@ -67,15 +67,6 @@ void ReadLine(Caller* caller) {
   }
 }
 
-void LoadBenchQuestionnaire(const std::string& path) {
-  platform::TextReader file;
-  int error = 0;
-  if (!platform::OpenText(path, &file, &error)) return;
-  ClearQuestionnaire();
-  LoadQuestionnaire(&file);
-  platform::CloseText(&file);
-}
-
 // The argument is the caller's screen length: 24 pauses about every 21
 // lines, 255 shows the output path with few pauses.
 void BM_ShowResults(benchmark::State& state) {

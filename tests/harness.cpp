@@ -380,6 +380,16 @@ std::string DoorProcess::Stderr() const {
   return text.str();
 }
 
+long StatusKilobytes(pid_t pid, std::string_view field) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string name;
+  long value = 0;
+  while (status >> name) {
+    if (name == field) status >> value;
+  }
+  return value;
+}
+
 int RunDoorToEnd(const std::string& dir, DoorOptions options, std::string* err,
                  std::string* line_output) {
   DoorProcess door(dir, std::move(options));

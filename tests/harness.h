@@ -147,6 +147,9 @@ class DoorProcess {
 
 // Runs the door to its end without typing anything, for runs that end by
 // themselves. Returns the exit code; fills `*err` and `*line_output`.
+// A size in kilobytes from /proc/PID/status, such as "VmRSS:" or "VmHWM:".
+long StatusKilobytes(pid_t pid, std::string_view field);
+
 int RunDoorToEnd(const std::string& dir, DoorOptions options, std::string* err,
                  std::string* line_output);
 

@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -124,16 +123,6 @@ void MakeFile(const TempDir& dir, const std::string& file, Kind kind) {
   }
 }
 
-long PeakKilobytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string field;
-  long value = 0;
-  while (status >> field) {
-    if (field == "VmHWM:") status >> value;
-  }
-  return value;
-}
-
 std::size_t LastOf(const std::string& text, const char* marker) {
   std::size_t at = text.rfind(marker);
   return at == std::string::npos ? 0 : at + 1;
@@ -174,7 +163,7 @@ long PlayVisit(DoorProcess* door) {
     if (key.empty()) break;
     door->Type(key);
   }
-  long peak = PeakKilobytes(door->pid());
+  long peak = StatusKilobytes(door->pid(), "VmHWM:");
   door->HangUp();
   return peak;
 }

@@ -22,6 +22,14 @@
 namespace kavrel::testing {
 namespace {
 
+// The folder of the data files in `dir`: `dir` itself, or its subfolder
+// `sub`, made here.
+std::string DataFolder(const TempDir& dir, const std::string& sub) {
+  if (sub.empty()) return dir.path();
+  std::filesystem::create_directory(dir.File(sub));
+  return dir.File(sub);
+}
+
 const std::string kMore = "\n\rMore? [Yes]/No\n\r";
 // The key pause of -V: the prompt after a blank line, then the console's
 // own line end once the key is taken.
@@ -191,11 +199,7 @@ TEST_F(ReportTest, WriteModeReportOfAnUnansweredQuestionnaire) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    std::string data = dir.path();
-    if (!c.data_dir.empty()) {
-      data = dir.File(c.data_dir);
-      std::filesystem::create_directory(data);
-    }
+    std::string data = DataFolder(dir, c.data_dir);
     WriteFile(data + "/POLL.QNR", kPollQnr);
     WriteFile(data + "/POLL.STS", std::string(1000, '\0'));
     // An older, longer report is replaced whole.
@@ -467,11 +471,7 @@ TEST_F(ReportTest, MissingStatsFileEndsTheReportAfterItsHeading) {
   };
   for (const Case& c : cases) {
     TempDir dir;
-    std::string data = dir.path();
-    if (!c.data_dir.empty()) {
-      data = dir.File(c.data_dir);
-      std::filesystem::create_directory(data);
-    }
+    std::string data = DataFolder(dir, c.data_dir);
     WriteFile(data + "/POLL.QNR", kPollQnr);
     DoorOptions options;
     options.args = c.args;

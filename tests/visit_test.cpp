@@ -2,7 +2,6 @@
 // answering along the branches, and the files left behind.
 #include <dirent.h>
 
-#include <fstream>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -331,16 +330,6 @@ int OpenDescriptors(pid_t pid) {
   return count;
 }
 
-long ResidentKilobytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string field;
-  long value = 0;
-  while (status >> field) {
-    if (field == "VmRSS:") status >> value;
-  }
-  return value;
-}
-
 // Under AddressSanitizer freed memory waits in quarantine, so the resident
 // size grows without a leak; its leak checker covers that build instead.
 #ifdef __SANITIZE_ADDRESS__
@@ -361,12 +350,12 @@ TEST_F(VisitTest, FiftyPicksInOneVisitCostNoMoreThanOne) {
   door.Type("2q1q");
   ASSERT_TRUE(door.WaitIdle());
   int descriptors = OpenDescriptors(door.pid());
-  long memory = ResidentKilobytes(door.pid());
+  long memory = StatusKilobytes(door.pid(), "VmRSS:");
   for (int i = 0; i < 50; ++i) door.Type(i % 2 ? "1q" : "2q");
   ASSERT_TRUE(door.WaitIdle());
   EXPECT_EQ(OpenDescriptors(door.pid()), descriptors);
   if (kResidentSizeShowsLeaks) {
-    EXPECT_LE(ResidentKilobytes(door.pid()), memory + 1024);
+    EXPECT_LE(StatusKilobytes(door.pid(), "VmRSS:"), memory + 1024);
   }
   door.Type("1d");
   ASSERT_TRUE(door.WaitFor(PlainQuestion2()));
