@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "questionnaire/model.h"
 #include "tools/common.h"
+#include "tools/poll.h"
 
 namespace kavrel::tool {
 
@@ -194,24 +195,6 @@ bool EndsHere(int q) {
   return false;
 }
 
-std::vector<bool> ReachedFromFirst() {
-  std::vector<bool> reached(QuestionCount + 1, false);
-  std::deque<int> waiting = {1};
-  reached[1] = true;
-  while (!waiting.empty()) {
-    const Question& question = QuestionAt(waiting.front());
-    waiting.pop_front();
-    for (int c = 0; c < question.ChoiceCount; ++c) {
-      int next = question.Choices[c].NextQuestion;
-      if (next >= 1 && next <= QuestionCount && !reached[next]) {
-        reached[next] = true;
-        waiting.push_back(next);
-      }
-    }
-  }
-  return reached;
-}
-
 std::vector<bool> CanEnd() {
   std::vector<bool> can_end(QuestionCount + 1, false);
   for (int q = 1; q <= QuestionCount; ++q) can_end[q] = EndsHere(q);
@@ -249,7 +232,7 @@ void CheckQuestions(const QuestionLines* questions, Report* report) {
       }
     }
   }
-  std::vector<bool> reached = ReachedFromFirst();
+  std::vector<bool> reached = ReachedFrom(1);
   std::vector<bool> can_end = CanEnd();
   for (int q = 1; q <= QuestionCount; ++q) {
     int line = questions[q - 1].first_line;

@@ -6,10 +6,12 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "tools/bulletin.h"
 #include "tools/check.h"
 #include "tools/common.h"
 #include "tools/door.h"
 #include "tools/export.h"
+#include "tools/html.h"
 #include "tools/lastuser.h"
 
 namespace kavrel::tool {
@@ -32,6 +34,10 @@ const Command kCommands[] = {
     {"check", "check questionnaire and menu files", kCheckUsage, RunCheck},
     {"export", "write a questionnaire's answers as CSV", kExportUsage,
      RunExport},
+    {"bulletin", "write the results as an ANSI display file with bars",
+     kBulletinUsage, RunBulletin},
+    {"html", "write the results as one web page with bar charts", kHtmlUsage,
+     RunHtml},
 };
 
 std::string Usage() {

@@ -1,0 +1,17 @@
+#ifndef KAVREL_TOOLS_BULLETIN_H_
+#define KAVREL_TOOLS_BULLETIN_H_
+
+#include <string>
+#include <vector>
+
+namespace kavrel::tool {
+
+extern const char kBulletinUsage[];
+
+// kavrel-tool bulletin PREFIX [-D DIR] [-o FILE] [--menu FILE] [--plain]
+// [--lines N]
+int RunBulletin(const std::vector<std::string>& args);
+
+}  // namespace kavrel::tool
+
+#endif  // KAVREL_TOOLS_BULLETIN_H_

@@ -1,0 +1,303 @@
+#include "tools/poll.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <limits>
+
+#include "door/menu.h"
+#include "platform/cp437.h"
+#include "platform/files.h"
+#include "platform/replace_file.h"
+#include "records/response.h"
+#include "records/results.h"
+#include "records/stats.h"
+#include "tools/common.h"
+
+namespace kavrel::tool {
+namespace {
+
+constexpr char kDefaultMenu[] = "kavrel.mnu";
+
+// The title of the menu entry for `prefix`: its text after the hot key and
+// ")". "" when the menu has no such entry.
+bool MenuTitle(const std::string& name, bool must_exist,
+               const std::string& folder, const std::string& prefix,
+               std::string* title, std::string* error) {
+  platform::TextReader reader;
+  int code = 0;
+  if (!platform::OpenText(name, &reader, &code)) {
+    if (!must_exist && code == ENOENT) return true;
+    *error = "can't open menu file '" + name + "': " + std::strerror(code);
+    return false;
+  }
+  ReadMenuFile(&reader);
+  platform::CloseText(&reader);
+  for (int i = 0; i < MenuCount; ++i) {
+    // The entry whose questionnaire is this file, as the door finds it.
+    if (platform::ResolveDosName(folder + Menu[i].Prefix.str() + ".QNR") ==
+            platform::ResolveDosName(folder + prefix + ".QNR") &&
+        Menu[i].Title.size() > 2) {
+      *title = Menu[i].Title.str().substr(2);
+      return true;
+    }
+  }
+  return true;
+}
+
+long RecordsHolding(std::string_view records, int q) {
+  long count = 0;
+  for (std::size_t r = 0; r + kResponseRecordSize <= records.size();
+       r += kResponseRecordSize) {
+    if (records[r + static_cast<std::size_t>(q) - 1] != 0) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+bool LoadQuestions(const std::string& name, std::string* error) {
+  platform::TextReader reader;
+  int code = 0;
+  if (!platform::OpenText(name, &reader, &code)) {
+    *error =
+        "can't open questionnaire file '" + name + "': " + std::strerror(code);
+    return false;
+  }
+  ClearQuestionnaire();
+  LoadQuestionnaire(&reader);
+  platform::CloseText(&reader);
+  return true;
+}
+
+bool LoadCounters(const std::string& name, std::string* error) {
+  std::string bytes;
+  std::string reason;
+  if (!ReadWholeFile(name, &bytes, &reason)) {
+    *error = "can't open stats file '" + name + "': " + reason;
+    return false;
+  }
+  // The door reads the first 1000 bytes; missing counters are 0.
+  DecodeStats(
+      reinterpret_cast<const std::uint8_t*>(bytes.data()),
+      bytes.size() < kStatsRecordSize ? bytes.size() : kStatsRecordSize);
+  return true;
+}
+
+bool ReadIfPresent(const std::string& name, std::string* bytes, bool* present,
+                   std::string* error) {
+  bytes->clear();
+  platform::File file;
+  int code = 0;
+  *present = platform::OpenFile(name, platform::OpenMode::kRead, &file, &code);
+  if (!*present) {
+    if (code == ENOENT) return true;
+    *error = "can't open '" + name + "': " + std::strerror(code);
+    return false;
+  }
+  platform::CloseFile(&file);
+  std::string reason;
+  if (!ReadWholeFile(name, bytes, &reason)) {
+    *error = "can't read '" + name + "': " + reason;
+    return false;
+  }
+  return true;
+}
+
+std::vector<bool> ReachedFrom(int first) {
+  std::vector<bool> reached(QuestionCount + 1, false);
+  std::deque<int> waiting = {first};
+  reached[first] = true;
+  while (!waiting.empty()) {
+    const Question& question = QuestionAt(waiting.front());
+    waiting.pop_front();
+    for (int c = 0; c < question.ChoiceCount; ++c) {
+      int next = question.Choices[c].NextQuestion;
+      if (next >= 1 && next <= QuestionCount && !reached[next]) {
+        reached[next] = true;
+        waiting.push_back(next);
+      }
+    }
+  }
+  return reached;
+}
+
+bool OnLoop(int q) {
+  const Question& question = QuestionAt(q);
+  for (int c = 0; c < question.ChoiceCount; ++c) {
+    int next = question.Choices[c].NextQuestion;
+    if (next >= 1 && next <= QuestionCount && ReachedFrom(next)[q]) return true;
+  }
+  return false;
+}
+
+PollReach ReachOf(bool have_records, std::string_view records,
+                  long list_lines) {
+  PollReach reach;
+  for (int q = 1; q <= QuestionCount; ++q) {
+    QuestionReach& question = reach.questions[q - 1];
+    for (int c = 0; c < QuestionAt(q).ChoiceCount; ++c) {
+      question.answers += StatsTable[q - 1][c];
+    }
+    if (!OnLoop(q)) {
+      question.reached = question.answers;
+    } else if (have_records) {
+      question.reached = RecordsHolding(records, q);
+    }
+  }
+  if (QuestionCount == 0) return reach;
+  if (!OnLoop(1)) {
+    reach.answerings = reach.questions[0].answers;
+  } else if (have_records) {
+    reach.answerings = static_cast<long>(records.size() / kResponseRecordSize);
+  } else {
+    reach.answerings = list_lines;
+  }
+  return reach;
+}
+
+std::string ReachText(const QuestionReach& question, long answerings) {
+  if (question.reached < 0) {
+    return "answered " + std::to_string(question.answers) + " times";
+  }
+  std::string text = "reached by " + std::to_string(question.reached);
+  if (answerings >= 0) text += " of " + std::to_string(answerings);
+  return text;
+}
+
+std::string AnsweredText(long answerings) {
+  if (answerings < 0) return "";
+  if (answerings == 1) return " 1 caller has answered.";
+  return " " + std::to_string(answerings) + " callers have answered.";
+}
+
+long ListLines(std::string_view bytes) {
+  long lines = 0;
+  std::size_t start = 0;
+  std::size_t end = bytes.find('\x1a');
+  if (end == std::string_view::npos) end = bytes.size();
+  while (start < end) {
+    std::size_t stop = bytes.find_first_of("\r\n", start);
+    if (stop == std::string_view::npos || stop > end) stop = end;
+    if (stop > start) ++lines;
+    start = stop + 1;
+  }
+  return lines;
+}
+
+bool ParseResultsCommand(const std::vector<std::string>& args, bool bulletin,
+                         ResultsCommand* command, std::string* error) {
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    bool has_value = i + 1 < args.size();
+    if (arg == "-D" && has_value) {
+      command->data_path = FolderPrefix(args[++i]);
+    } else if (arg.starts_with("-D") && arg.size() > 2) {
+      command->data_path = FolderPrefix(arg.substr(2));
+    } else if (arg == "-o" && has_value) {
+      command->output = args[++i];
+    } else if (arg == "--menu" && has_value) {
+      command->menu = args[++i];
+    } else if (bulletin && arg == "--plain") {
+      command->plain = true;
+    } else if (bulletin && arg == "--lines" && has_value) {
+      if (!ParseNumber(args[++i], 6, 255, &command->lines)) {
+        *error = "--lines takes a number from 6 to 255, not '" + args[i] + "'";
+        return false;
+      }
+    } else if (arg.empty() || arg[0] == '-' || !command->prefix.empty()) {
+      *error = "unexpected argument '" + arg + "'";
+      return false;
+    } else {
+      command->prefix = arg;
+    }
+  }
+  if (command->prefix.empty()) {
+    *error = "no questionnaire prefix given";
+    return false;
+  }
+  return true;
+}
+
+bool LoadPoll(const ResultsCommand& command, Poll* poll, std::string* error) {
+  std::string base = command.data_path + command.prefix;
+  if (!LoadQuestions(base + ".QNR", error)) return false;
+  if (!LoadCounters(base + ".STS", error)) return false;
+  std::string records, list;
+  bool have_records = false, have_list = false;
+  if (!ReadIfPresent(base + ".RSP", &records, &have_records, error) ||
+      !ReadIfPresent(base + ".XCL", &list, &have_list, error)) {
+    return false;
+  }
+  poll->reach =
+      ReachOf(have_records, records, have_list ? ListLines(list) : -1);
+  poll->title.clear();
+  bool named = !command.menu.empty();
+  std::string menu = named ? command.menu : command.data_path + kDefaultMenu;
+  if (!MenuTitle(menu, named, command.data_path, command.prefix, &poll->title,
+                 error)) {
+    return false;
+  }
+  if (poll->title.empty()) poll->title = command.prefix;
+  poll->when = platform::Now();
+  return true;
+}
+
+std::string ShareNumber(long count, long total) {
+  std::string text = PercentText(count, total);
+  std::size_t first = text.find_first_not_of(' ');
+  return text.substr(first, text.find('%') - first);
+}
+
+std::string DateText(const platform::LocalTime& when) {
+  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  char text[32];
+  int month = when.month >= 1 && when.month <= 12 ? when.month : 1;
+  std::snprintf(text, sizeof text, "%d %.3s %d", when.day,
+                kMonths + 3 * (month - 1), when.year);
+  return text;
+}
+
+char ChoiceLetter(const Choice& choice) {
+  return choice.Text.empty() ? '?' : choice.Text[0];
+}
+
+std::string_view ChoiceWords(const Choice& choice) {
+  std::string_view text = choice.Text;
+  return text.size() > 2 ? text.substr(2) : std::string_view();
+}
+
+std::vector<std::string> QuestionLines(const Question& question) {
+  std::vector<std::string> lines;
+  for (const TextLine* line = question.Lines.get(); line != nullptr;
+       line = line->Next.get()) {
+    std::string_view text = line->Line;
+    if (!text.empty() && text[0] == '*') text.remove_prefix(1);
+    if (!text.empty() && text[0] == ' ') text.remove_prefix(1);
+    lines.emplace_back(text);
+  }
+  return lines;
+}
+
+int WriteOutput(const std::string& output, std::string_view bytes,
+                std::string_view command) {
+  std::string prefix = std::string(command) + ": ";
+  if (output.empty()) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+        std::fflush(stdout) != 0) {
+      return Fail(prefix +
+                  "can't write on standard output: " + std::strerror(errno));
+    }
+    return 0;
+  }
+  int code = 0;
+  if (!platform::ReplaceFile(output, bytes, &code)) {
+    return Fail(prefix + "can't write '" + output +
+                "': " + std::strerror(code));
+  }
+  return 0;
+}
+
+}  // namespace kavrel::tool

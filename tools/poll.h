@@ -1,0 +1,109 @@
+#ifndef KAVREL_TOOLS_POLL_H_
+#define KAVREL_TOOLS_POLL_H_
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "questionnaire/model.h"
+
+namespace kavrel::tool {
+
+// Loads the questionnaire file `name` as the door does.
+bool LoadQuestions(const std::string& name, std::string* error);
+
+// Fills `StatsTable` from the stats file `name`, as the door reads it.
+bool LoadCounters(const std::string& name, std::string* error);
+
+// The whole file `name` into `*bytes`; `*present` is false (and `*bytes`
+// empty) when there is no such file. False only when it exists but cannot
+// be read.
+bool ReadIfPresent(const std::string& name, std::string* bytes, bool* present,
+                   std::string* error);
+
+// The questions that walks from `first` reach, `first` included: entry q
+// for question q (1..QuestionCount). REQUIRES: the questionnaire loaded.
+std::vector<bool> ReachedFrom(int first);
+
+// True for a question that a walk can meet twice: one on a loop.
+bool OnLoop(int q);
+
+// How many callers met each question, from the counters and, where they
+// cannot tell, the response records.
+struct QuestionReach {
+  long answers = 0;   // the sum of its counters
+  long reached = -1;  // callers who answered it; -1 when the files can't tell
+};
+
+struct PollReach {
+  long answerings = -1;  // callers who answered the questionnaire, or -1
+  QuestionReach questions[kMaxQuestions];
+};
+
+// A question off every loop is answered at most once a walk, so its sum is
+// the callers who reached it, and question 1's sum the answerings; on a
+// loop, only the records (`records`, whole 50-byte records, when
+// `have_records`) tell, and the exclusion list's `list_lines` (-1: none)
+// counts the callers. REQUIRES: the questionnaire and the counters loaded.
+PollReach ReachOf(bool have_records, std::string_view records, long list_lines);
+
+// "reached by 12 of 40", "reached by 12" without the answerings, or
+// "answered 57 times" for a question on a loop that no record tells of.
+std::string ReachText(const QuestionReach& question, long answerings);
+
+// " 3 callers have answered.", " 1 caller has answered.", or "" when the
+// number is not known.
+std::string AnsweredText(long answerings);
+
+// The non-empty lines of an exclusion list, as the door reads them.
+long ListLines(std::string_view bytes);
+
+// What the results commands (bulletin, html) know of one questionnaire.
+struct Poll {
+  std::string title;  // from the menu, else the prefix
+  PollReach reach;
+  platform::LocalTime when;
+};
+
+// The options the results commands share.
+struct ResultsCommand {
+  std::string data_path;
+  std::string prefix;
+  std::string output;  // "" for standard output
+  std::string menu;    // "" for the data folder's kavrel.mnu, if any
+  bool plain = false;  // bulletin only
+  long lines = 24;     // bulletin only
+};
+
+// Parses `args`; `bulletin` allows --plain and --lines.
+bool ParseResultsCommand(const std::vector<std::string>& args, bool bulletin,
+                         ResultsCommand* command, std::string* error);
+
+// Loads the questionnaire, its counters, its records and list, and its
+// title from the menu. REQUIRES: ParseResultsCommand.
+bool LoadPoll(const ResultsCommand& command, Poll* poll, std::string* error);
+
+// `count` of `total` as a percentage as the results screen shows it,
+// without its padding and its "% ": "66.67".
+std::string ShareNumber(long count, long total);
+
+// "24 Dec 2026".
+std::string DateText(const platform::LocalTime& when);
+
+// A choice's letter, and its text after the letter and ")".
+char ChoiceLetter(const Choice& choice);
+std::string_view ChoiceWords(const Choice& choice);
+
+// A question's text lines without their leading "*" and the space after it.
+std::vector<std::string> QuestionLines(const Question& question);
+
+// Writes `bytes` on standard output, or puts them in place as the file
+// `output` in one step. Returns the exit code; `command` names the command
+// in a message.
+int WriteOutput(const std::string& output, std::string_view bytes,
+                std::string_view command);
+
+}  // namespace kavrel::tool
+
+#endif  // KAVREL_TOOLS_POLL_H_
