@@ -44,22 +44,12 @@ bool ParseExport(const std::vector<std::string>& args, ExportCommand* command,
     const std::string& arg = args[i];
     if (arg == "--responses") {
       command->responses = true;
-    } else if (arg == "-D" && i + 1 < args.size()) {
-      command->data_path = FolderPrefix(args[++i]);
-    } else if (arg.starts_with("-D") && arg.size() > 2) {
-      command->data_path = FolderPrefix(arg.substr(2));
-    } else if (arg.empty() || arg[0] == '-' || !command->prefix.empty()) {
-      *error = "unexpected argument '" + arg + "'";
+    } else if (!TakeFolderOrPrefix(args, &i, &command->data_path,
+                                   &command->prefix, error)) {
       return false;
-    } else {
-      command->prefix = arg;
     }
   }
-  if (command->prefix.empty()) {
-    *error = "no questionnaire prefix given";
-    return false;
-  }
-  return true;
+  return HavePrefix(command->prefix, error);
 }
 
 // One field as RFC 4180 writes it: quoted when it holds a comma, a quote,
@@ -108,15 +98,11 @@ std::string StatsCsv(const PollReach& reach) {
 // The counts, with the callers who reached each question as the response
 // records and the exclusion list tell, where they are.
 bool CountsCsv(const std::string& base, std::string* csv, std::string* error) {
-  if (!LoadCounters(base + ".STS", error)) return false;
-  std::string records, list;
-  bool have_records = false, have_list = false;
-  if (!ReadIfPresent(base + ".RSP", &records, &have_records, error) ||
-      !ReadIfPresent(base + ".XCL", &list, &have_list, error)) {
+  PollReach reach;
+  if (!LoadCounters(base + ".STS", error) || !LoadReach(base, &reach, error)) {
     return false;
   }
-  *csv = StatsCsv(
-      ReachOf(have_records, records, have_list ? ListLines(list) : -1));
+  *csv = StatsCsv(reach);
   return true;
 }
 

@@ -187,16 +187,45 @@ long ListLines(std::string_view bytes) {
   return lines;
 }
 
+bool TakeFolderOrPrefix(const std::vector<std::string>& args, std::size_t* i,
+                        std::string* data_path, std::string* prefix,
+                        std::string* error) {
+  const std::string& arg = args[*i];
+  if (arg == "-D" && *i + 1 < args.size()) {
+    *data_path = FolderPrefix(args[++*i]);
+  } else if (arg.starts_with("-D") && arg.size() > 2) {
+    *data_path = FolderPrefix(arg.substr(2));
+  } else if (arg.empty() || arg[0] == '-' || !prefix->empty()) {
+    *error = "unexpected argument '" + arg + "'";
+    return false;
+  } else {
+    *prefix = arg;
+  }
+  return true;
+}
+
+bool HavePrefix(const std::string& prefix, std::string* error) {
+  if (prefix.empty()) *error = "no questionnaire prefix given";
+  return !prefix.empty();
+}
+
+bool LoadReach(const std::string& base, PollReach* reach, std::string* error) {
+  std::string records, list;
+  bool have_records = false, have_list = false;
+  if (!ReadIfPresent(base + ".RSP", &records, &have_records, error) ||
+      !ReadIfPresent(base + ".XCL", &list, &have_list, error)) {
+    return false;
+  }
+  *reach = ReachOf(have_records, records, have_list ? ListLines(list) : -1);
+  return true;
+}
+
 bool ParseResultsCommand(const std::vector<std::string>& args, bool bulletin,
                          ResultsCommand* command, std::string* error) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& arg = args[i];
     bool has_value = i + 1 < args.size();
-    if (arg == "-D" && has_value) {
-      command->data_path = FolderPrefix(args[++i]);
-    } else if (arg.starts_with("-D") && arg.size() > 2) {
-      command->data_path = FolderPrefix(arg.substr(2));
-    } else if (arg == "-o" && has_value) {
+    if (arg == "-o" && has_value) {
       command->output = args[++i];
     } else if (arg == "--menu" && has_value) {
       command->menu = args[++i];
@@ -207,32 +236,21 @@ bool ParseResultsCommand(const std::vector<std::string>& args, bool bulletin,
         *error = "--lines takes a number from 6 to 255, not '" + args[i] + "'";
         return false;
       }
-    } else if (arg.empty() || arg[0] == '-' || !command->prefix.empty()) {
-      *error = "unexpected argument '" + arg + "'";
+    } else if (!TakeFolderOrPrefix(args, &i, &command->data_path,
+                                   &command->prefix, error)) {
       return false;
-    } else {
-      command->prefix = arg;
     }
   }
-  if (command->prefix.empty()) {
-    *error = "no questionnaire prefix given";
-    return false;
-  }
-  return true;
+  return HavePrefix(command->prefix, error);
 }
 
 bool LoadPoll(const ResultsCommand& command, Poll* poll, std::string* error) {
   std::string base = command.data_path + command.prefix;
   if (!LoadQuestions(base + ".QNR", error)) return false;
-  if (!LoadCounters(base + ".STS", error)) return false;
-  std::string records, list;
-  bool have_records = false, have_list = false;
-  if (!ReadIfPresent(base + ".RSP", &records, &have_records, error) ||
-      !ReadIfPresent(base + ".XCL", &list, &have_list, error)) {
+  if (!LoadCounters(base + ".STS", error) ||
+      !LoadReach(base, &poll->reach, error)) {
     return false;
   }
-  poll->reach =
-      ReachOf(have_records, records, have_list ? ListLines(list) : -1);
   poll->title.clear();
   bool named = !command.menu.empty();
   std::string menu = named ? command.menu : command.data_path + kDefaultMenu;
@@ -256,7 +274,7 @@ std::string DateText(const platform::LocalTime& when) {
   char text[32];
   int month = when.month >= 1 && when.month <= 12 ? when.month : 1;
   std::snprintf(text, sizeof text, "%d %.3s %d", when.day,
-                kMonths + 3 * (month - 1), when.year);
+                kMonths + 3 * static_cast<std::size_t>(month - 1), when.year);
   return text;
 }
 

@@ -59,6 +59,21 @@ std::string AnsweredText(long answerings);
 // The non-empty lines of an exclusion list, as the door reads them.
 long ListLines(std::string_view bytes);
 
+// The callers who reached each question of `base` + ".QNR", from the
+// counters and, where there are any, `base` + ".RSP" and ".XCL".
+// REQUIRES: the questionnaire and the counters loaded.
+bool LoadReach(const std::string& base, PollReach* reach, std::string* error);
+
+// Takes args[*i] when it is -D with its folder (moving *i past it) or, as
+// the first word that is no option, the prefix; false with `*error` set
+// for anything else.
+bool TakeFolderOrPrefix(const std::vector<std::string>& args, std::size_t* i,
+                        std::string* data_path, std::string* prefix,
+                        std::string* error);
+
+// True when a prefix was given; else `*error` says so.
+bool HavePrefix(const std::string& prefix, std::string* error);
+
 // What the results commands (bulletin, html) know of one questionnaire.
 struct Poll {
   std::string title;  // from the menu, else the prefix
