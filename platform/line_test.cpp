@@ -169,7 +169,7 @@ TEST_F(LineTest, TelnetOptionsAreRefusedOnceAndRefusalsGoUnanswered) {
       LineSetRaw(2400);
     } else {
       Send(step.client);
-      EXPECT_EQ(LinePeek(), -1) << step.name;
+      EXPECT_EQ(Peek(), -1) << step.name;
     }
     EXPECT_EQ(Sent(), step.door) << step.name;
   }
