@@ -32,7 +32,7 @@ struct Line {
   bool hung_up = false;
   bool modem_lines = false;  // a tty whose DCD can be read
   bool telnet = false;       // a TCP socket: a telnet client at the other end
-  TelnetState telnet_state = TelnetState::kData;
+  TelnetState telnet_state;
   std::string transmit;
   std::string receive;
   std::size_t receive_pos = 0;
@@ -69,7 +69,7 @@ void Receive() {
     line.receive.clear();
     line.receive_pos = 0;
     if (line.telnet) {
-      TelnetReceive(&line.telnet_state, bytes, &line.receive);
+      TelnetReceive(&line.telnet_state, bytes, &line.receive, &line.transmit);
     } else {
       line.receive.assign(bytes);
     }
@@ -194,7 +194,9 @@ void LineSetRaw(long bits_per_second) {
     }
     SetRaw(fd, bits_per_second, line.modem_lines);
   }
-  if (line.telnet && !line.hung_up) line.transmit += TelnetCharacterMode();
+  if (line.telnet && !line.hung_up) {
+    TelnetCharacterMode(&line.telnet_state, &line.transmit);
+  }
 }
 
 void LineDropDtr() {
