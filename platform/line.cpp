@@ -19,7 +19,10 @@
 namespace kavrel::platform {
 namespace {
 
-constexpr std::size_t kTransmitBufferSize = 16384;
+// Far above the largest page (255 lines of 200 characters, every one of
+// them doubled on a telnet line): a page goes out in one write, at the
+// key wait that ends it.
+constexpr std::size_t kTransmitBufferSize = 1 << 20;
 constexpr std::size_t kReceiveBufferSize = 4096;
 
 // What the last wait said of the line's input, so that the pass after it
