@@ -287,7 +287,7 @@ TEST_F(ToolBulletinTest, WrongCommandLinesAndMissingFiles) {
        "kavrel-tool: bulletin: --lines takes a number from 6 to 255, not '5'"},
       {{"html", "BBSPOLL", "--plain"},
        2,
-       "kavrel-tool: html: unexpected argument '--plain'"},
+       "kavrel-tool: html: unknown option '--plain'"},
       {{"bulletin", "NONE"},
        1,
        "kavrel-tool: bulletin: can't open questionnaire file 'NONE.QNR': No "

@@ -10,25 +10,10 @@
 
 namespace kavrel::tool {
 
-const char kBulletinUsage[] =
-    "usage: kavrel-tool bulletin [-D DIR] PREFIX [-o FILE] [--menu FILE]\n"
-    "                            [--plain] [--lines N]\n"
-    "\n"
-    "Writes a questionnaire's results as a board display file: 80 columns,\n"
-    "code page 437, ANSI colour, each choice with its count, its share of\n"
-    "the question's answers and a bar, each question with the callers who\n"
-    "reached it; pages of at most N screen lines, each begun with a clear\n"
-    "screen; a SAUCE record at the end.\n"
-    "  -D DIR       the data folder (default: the current one)\n"
-    "  -o FILE      the file to write, put in place in one step (default:\n"
-    "               standard output)\n"
-    "  --menu FILE  the menu that gives the title (default: kavrel.mnu in\n"
-    "               the data folder, if there is one; else the prefix)\n"
-    "  --plain      no colour: plain text, bars of # and +\n"
-    "  --lines N    the screen lines a page may take, 6 to 255 (default 24);\n"
-    "               a page holds N - 1 lines, the cursor's line free\n";
-
 namespace {
+
+const platform::OptionSpec kBulletinOptions[] = {
+    kDataOption, kOutputOption, kMenuOption, kPlainOption, kPageLinesOption};
 
 // Lines use 79 columns: a character in the 80th makes some terminals wrap
 // at once, and the line end then adds an empty line.
@@ -245,20 +230,22 @@ std::string BulletinBytes(const Poll& poll, const ResultsCommand& command) {
 
 }  // namespace
 
+const CommandSpec kBulletinCommand = {
+    "bulletin", "PREFIX",
+    "Writes a questionnaire's results as a board display file: 80 columns,\n"
+    "code page 437, ANSI colour, each choice with its count, its share of\n"
+    "the question's answers and a bar, each question with the callers who\n"
+    "reached it; pages of at most N screen lines, each begun with a clear\n"
+    "screen; a SAUCE record at the end.\n",
+    kBulletinOptions};
+
 int RunBulletin(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    if (IsHelp(arg)) {
-      std::fputs(kBulletinUsage, stdout);
-      return 0;
-    }
-  }
   ResultsCommand command;
-  std::string error;
-  if (!ParseResultsCommand(args, true, &command, &error)) {
-    return UsageFail("bulletin: " + error, kBulletinUsage);
-  }
   Poll poll;
-  if (!LoadPoll(command, &poll, &error)) return Fail("bulletin: " + error);
+  int exit_code = 0;
+  if (!PrepareResults(kBulletinCommand, args, &command, &poll, &exit_code)) {
+    return exit_code;
+  }
   return WriteOutput(command.output, BulletinBytes(poll, command), "bulletin");
 }
 

@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/command_line.h"
+
 namespace kavrel::tool {
 
-extern const char kBulletinUsage[];
+extern const CommandSpec kBulletinCommand;
 
 // kavrel-tool bulletin PREFIX [-D DIR] [-o FILE] [--menu FILE] [--plain]
 // [--lines N]

@@ -15,20 +15,14 @@
 
 namespace kavrel::tool {
 
-const char kExportUsage[] =
-    "usage: kavrel-tool export [-D PATH] PREFIX [--responses]\n"
-    "\n"
-    "Writes a questionnaire's answers as CSV (RFC 4180, UTF-8) on standard\n"
-    "output: one row per question and choice with the question number, the\n"
-    "choice letter, the choice text, the count, the percentage of that\n"
-    "question's answers, the callers who reached the question and the\n"
-    "callers who answered the questionnaire (empty where the files cannot\n"
-    "tell: a question on a loop, without response records).\n"
-    "  -D PATH      the data folder (default: the current one)\n"
-    "  --responses  one row per stored response record instead, one column\n"
-    "               per question holding the letter chosen there, or nothing\n";
-
 namespace {
+
+const platform::OptionSpec kExportOptions[] = {
+    kDataOption,
+    {"responses", 0, nullptr,
+     "one row per stored response record instead, one\ncolumn per question "
+     "holding the letter chosen there,\nor nothing"},
+};
 
 constexpr char kRowEnd[] = "\r\n";
 
@@ -38,18 +32,16 @@ struct ExportCommand {
   bool responses = false;
 };
 
-bool ParseExport(const std::vector<std::string>& args, ExportCommand* command,
+bool ParseExport(const platform::ParsedLine& line, ExportCommand* command,
                  std::string* error) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--responses") {
+  for (const platform::GivenOption& option : line.Options) {
+    if (option.Spec->Short == 'D') {
+      command->data_path = FolderPrefix(option.Value);
+    } else {
       command->responses = true;
-    } else if (!TakeFolderOrPrefix(args, &i, &command->data_path,
-                                   &command->prefix, error)) {
-      return false;
     }
   }
-  return HavePrefix(command->prefix, error);
+  return OnePrefix(line, &command->prefix, error);
 }
 
 // One field as RFC 4180 writes it: quoted when it holds a comma, a quote,
@@ -145,17 +137,24 @@ bool ResponsesCsv(const std::string& name, std::string* csv,
 
 }  // namespace
 
+const CommandSpec kExportCommand = {
+    "export", "PREFIX",
+    "Writes a questionnaire's answers as CSV (RFC 4180, UTF-8) on standard\n"
+    "output: one row per question and choice with the question number, the\n"
+    "choice letter, the choice text, the count, the percentage of that\n"
+    "question's answers, the callers who reached the question and the\n"
+    "callers who answered the questionnaire (empty where the files cannot\n"
+    "tell: a question on a loop, without response records).\n",
+    kExportOptions};
+
 int RunExport(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    if (IsHelp(arg)) {
-      std::fputs(kExportUsage, stdout);
-      return 0;
-    }
-  }
+  platform::ParsedLine line;
+  int exit_code = 0;
+  if (!ParseCommand(kExportCommand, args, &line, &exit_code)) return exit_code;
   ExportCommand command;
   std::string error;
-  if (!ParseExport(args, &command, &error)) {
-    return UsageFail("export: " + error, kExportUsage);
+  if (!ParseExport(line, &command, &error)) {
+    return CommandUsageFail(kExportCommand, error);
   }
   std::string base = command.data_path + command.prefix;
   if (!LoadQuestions(base + ".QNR", &error)) return Fail("export: " + error);

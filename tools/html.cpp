@@ -10,21 +10,10 @@
 
 namespace kavrel::tool {
 
-const char kHtmlUsage[] =
-    "usage: kavrel-tool html [-D DIR] PREFIX [-o FILE] [--menu FILE]\n"
-    "\n"
-    "Writes a questionnaire's results as one self-contained HTML page in\n"
-    "UTF-8: for each question its text, the callers who reached it, a table\n"
-    "of the choices with their counts and shares, and a bar chart of the\n"
-    "shares. It needs no other file, works opened from the disk, fits a\n"
-    "phone's screen and prints.\n"
-    "  -D DIR       the data folder (default: the current one)\n"
-    "  -o FILE      the file to write, put in place in one step (default:\n"
-    "               standard output)\n"
-    "  --menu FILE  the menu that gives the title (default: kavrel.mnu in\n"
-    "               the data folder, if there is one; else the prefix)\n";
-
 namespace {
+
+const platform::OptionSpec kHtmlOptions[] = {kDataOption, kOutputOption,
+                                             kMenuOption};
 
 constexpr int kRowHeight = 34;  // one choice in the chart: a label, a bar
 
@@ -164,20 +153,22 @@ std::string PageBytes(const Poll& poll) {
 
 }  // namespace
 
+const CommandSpec kHtmlCommand = {
+    "html", "PREFIX",
+    "Writes a questionnaire's results as one self-contained HTML page in\n"
+    "UTF-8: for each question its text, the callers who reached it, a table\n"
+    "of the choices with their counts and shares, and a bar chart of the\n"
+    "shares. It needs no other file, works opened from the disk, fits a\n"
+    "phone's screen and prints.\n",
+    kHtmlOptions};
+
 int RunHtml(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    if (IsHelp(arg)) {
-      std::fputs(kHtmlUsage, stdout);
-      return 0;
-    }
-  }
   ResultsCommand command;
-  std::string error;
-  if (!ParseResultsCommand(args, false, &command, &error)) {
-    return UsageFail("html: " + error, kHtmlUsage);
-  }
   Poll poll;
-  if (!LoadPoll(command, &poll, &error)) return Fail("html: " + error);
+  int exit_code = 0;
+  if (!PrepareResults(kHtmlCommand, args, &command, &poll, &exit_code)) {
+    return exit_code;
+  }
   return WriteOutput(command.output, PageBytes(poll), "html");
 }
 

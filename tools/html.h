@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/command_line.h"
+
 namespace kavrel::tool {
 
-extern const char kHtmlUsage[];
+extern const CommandSpec kHtmlCommand;
 
 // kavrel-tool html PREFIX [-D DIR] [-o FILE] [--menu FILE]
 int RunHtml(const std::vector<std::string>& args);

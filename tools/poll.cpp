@@ -5,15 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <limits>
 
 #include "door/menu.h"
-#include "platform/cp437.h"
 #include "platform/files.h"
 #include "platform/replace_file.h"
 #include "records/response.h"
 #include "records/results.h"
 #include "records/stats.h"
+#include "tools/command_line.h"
 #include "tools/common.h"
 
 namespace kavrel::tool {
@@ -187,26 +186,19 @@ long ListLines(std::string_view bytes) {
   return lines;
 }
 
-bool TakeFolderOrPrefix(const std::vector<std::string>& args, std::size_t* i,
-                        std::string* data_path, std::string* prefix,
-                        std::string* error) {
-  const std::string& arg = args[*i];
-  if (arg == "-D" && *i + 1 < args.size()) {
-    *data_path = FolderPrefix(args[++*i]);
-  } else if (arg.starts_with("-D") && arg.size() > 2) {
-    *data_path = FolderPrefix(arg.substr(2));
-  } else if (arg.empty() || arg[0] == '-' || !prefix->empty()) {
-    *error = "unexpected argument '" + arg + "'";
+bool OnePrefix(const platform::ParsedLine& line, std::string* prefix,
+               std::string* error) {
+  std::vector<std::string> operands = AllOperands(line);
+  if (operands.empty()) {
+    *error = "no questionnaire prefix given";
     return false;
-  } else {
-    *prefix = arg;
   }
+  if (operands.size() > 1) {
+    *error = "unexpected argument '" + operands[1] + "'";
+    return false;
+  }
+  *prefix = operands[0];
   return true;
-}
-
-bool HavePrefix(const std::string& prefix, std::string* error) {
-  if (prefix.empty()) *error = "no questionnaire prefix given";
-  return !prefix.empty();
 }
 
 bool LoadReach(const std::string& base, PollReach* reach, std::string* error) {
@@ -220,30 +212,31 @@ bool LoadReach(const std::string& base, PollReach* reach, std::string* error) {
   return true;
 }
 
-bool ParseResultsCommand(const std::vector<std::string>& args, bool bulletin,
+namespace {
+
+bool ParseResultsCommand(const platform::ParsedLine& line,
                          ResultsCommand* command, std::string* error) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    bool has_value = i + 1 < args.size();
-    if (arg == "-o" && has_value) {
-      command->output = args[++i];
-    } else if (arg == "--menu" && has_value) {
-      command->menu = args[++i];
-    } else if (bulletin && arg == "--plain") {
+  for (const platform::GivenOption& option : line.Options) {
+    std::string_view name = option.Spec->Long;
+    if (name == kDataOption.Long) {
+      command->data_path = FolderPrefix(option.Value);
+    } else if (name == kOutputOption.Long) {
+      command->output = option.Value;
+    } else if (name == kMenuOption.Long) {
+      command->menu = option.Value;
+    } else if (name == kPlainOption.Long) {
       command->plain = true;
-    } else if (bulletin && arg == "--lines" && has_value) {
-      if (!ParseNumber(args[++i], 6, 255, &command->lines)) {
-        *error = "--lines takes a number from 6 to 255, not '" + args[i] + "'";
-        return false;
-      }
-    } else if (!TakeFolderOrPrefix(args, &i, &command->data_path,
-                                   &command->prefix, error)) {
+    } else if (!ParseNumber(option.Value, 6, 255, &command->lines)) {
+      *error =
+          "--lines takes a number from 6 to 255, not '" + option.Value + "'";
       return false;
     }
   }
-  return HavePrefix(command->prefix, error);
+  return OnePrefix(line, &command->prefix, error);
 }
 
+// Loads the questionnaire, its counters, its records and list, and its
+// title from the menu.
 bool LoadPoll(const ResultsCommand& command, Poll* poll, std::string* error) {
   std::string base = command.data_path + command.prefix;
   if (!LoadQuestions(base + ".QNR", error)) return false;
@@ -260,6 +253,25 @@ bool LoadPoll(const ResultsCommand& command, Poll* poll, std::string* error) {
   }
   if (poll->title.empty()) poll->title = command.prefix;
   poll->when = platform::Now();
+  return true;
+}
+
+}  // namespace
+
+bool PrepareResults(const CommandSpec& spec,
+                    const std::vector<std::string>& args,
+                    ResultsCommand* command, Poll* poll, int* exit_code) {
+  platform::ParsedLine line;
+  if (!ParseCommand(spec, args, &line, exit_code)) return false;
+  std::string error;
+  if (!ParseResultsCommand(line, command, &error)) {
+    *exit_code = CommandUsageFail(spec, error);
+    return false;
+  }
+  if (!LoadPoll(*command, poll, &error)) {
+    *exit_code = Fail(std::string(spec.Name) + ": " + error);
+    return false;
+  }
   return true;
 }
 
@@ -289,9 +301,7 @@ std::string_view ChoiceWords(const Choice& choice) {
 
 std::vector<std::string> QuestionLines(const Question& question) {
   std::vector<std::string> lines;
-  for (const TextLine* line = question.Lines.get(); line != nullptr;
-       line = line->Next.get()) {
-    std::string_view text = line->Line;
+  for (std::string_view text : question.Lines) {
     if (!text.empty() && text[0] == '*') text.remove_prefix(1);
     if (!text.empty() && text[0] == ' ') text.remove_prefix(1);
     lines.emplace_back(text);

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/clock.h"
+#include "platform/options.h"
 #include "questionnaire/model.h"
+#include "tools/command_line.h"
 
 namespace kavrel::tool {
 
@@ -64,15 +66,10 @@ long ListLines(std::string_view bytes);
 // REQUIRES: the questionnaire and the counters loaded.
 bool LoadReach(const std::string& base, PollReach* reach, std::string* error);
 
-// Takes args[*i] when it is -D with its folder (moving *i past it) or, as
-// the first word that is no option, the prefix; false with `*error` set
-// for anything else.
-bool TakeFolderOrPrefix(const std::vector<std::string>& args, std::size_t* i,
-                        std::string* data_path, std::string* prefix,
-                        std::string* error);
-
-// True when a prefix was given; else `*error` says so.
-bool HavePrefix(const std::string& prefix, std::string* error);
+// The one operand of `line`, the questionnaire's prefix; false with
+// `*error` set when there is none or more than one.
+bool OnePrefix(const platform::ParsedLine& line, std::string* prefix,
+               std::string* error);
 
 // What the results commands (bulletin, html) know of one questionnaire.
 struct Poll {
@@ -91,13 +88,28 @@ struct ResultsCommand {
   long lines = 24;     // bulletin only
 };
 
-// Parses `args`; `bulletin` allows --plain and --lines.
-bool ParseResultsCommand(const std::vector<std::string>& args, bool bulletin,
-                         ResultsCommand* command, std::string* error);
+// The options of the results commands, beside -D.
+inline constexpr platform::OptionSpec kOutputOption{
+    "output", 'o', "FILE",
+    "the file to write, put in place in one step\n(default: standard "
+    "output)"};
+inline constexpr platform::OptionSpec kMenuOption{
+    "menu", 0, "FILE",
+    "the menu that gives the title (default: kavrel.mnu\nin the data "
+    "folder, if there is one; else the prefix)"};
+inline constexpr platform::OptionSpec kPlainOption{
+    "plain", 0, nullptr, "no colour: plain text, bars of # and +"};
+inline constexpr platform::OptionSpec kPageLinesOption{
+    "lines", 0, "N",
+    "the screen lines a page may take, 6 to 255 (default\n24); a page holds "
+    "N - 1 lines, the cursor's line free"};
 
-// Loads the questionnaire, its counters, its records and list, and its
-// title from the menu. REQUIRES: ParseResultsCommand.
-bool LoadPoll(const ResultsCommand& command, Poll* poll, std::string* error);
+// Parses the command line of a results command, whose table holds -D and
+// options from those above, and loads its poll. False with `*exit_code`
+// set when the command ends here: after --help, or a fault, reported.
+bool PrepareResults(const CommandSpec& spec,
+                    const std::vector<std::string>& args,
+                    ResultsCommand* command, Poll* poll, int* exit_code);
 
 // `count` of `total` as a percentage as the results screen shows it,
 // without its padding and its "% ": "66.67".
