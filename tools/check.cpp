@@ -10,6 +10,7 @@
 #include "door/menu.h"
 #include "platform/files.h"
 #include "questionnaire/model.h"
+#include "records/stats.h"
 #include "tools/common.h"
 #include "tools/poll.h"
 
@@ -214,6 +215,11 @@ std::vector<bool> CanEnd() {
   return can_end;
 }
 
+std::string ChoiceName(int q, int c) {
+  return "choice " + std::string(1, static_cast<char>('A' + c)) +
+         " of question " + Number(q);
+}
+
 void CheckQuestions(const QuestionLines* questions, Report* report) {
   for (int q = 1; q <= QuestionCount; ++q) {
     const Question& question = QuestionAt(q);
@@ -225,10 +231,9 @@ void CheckQuestions(const QuestionLines* questions, Report* report) {
       int next = question.Choices[c].NextQuestion;
       if (next > QuestionCount) {
         report->Error(questions[q - 1].choice_lines[c],
-                      "choice " + std::string(1, static_cast<char>('A' + c)) +
-                          " of question " + Number(q) + " leads to question " +
-                          Number(next) + ", which the file does not hold (it " +
-                          "has " + Number(QuestionCount) + ")");
+                      ChoiceName(q, c) + " leads to question " + Number(next) +
+                          ", which the file does not hold (it " + "has " +
+                          Number(QuestionCount) + ")");
       }
     }
   }
@@ -242,6 +247,71 @@ void CheckQuestions(const QuestionLines* questions, Report* report) {
     } else if (!can_end[q]) {
       report->Error(line, "no walk from question " + Number(q) +
                               " can end: its choices lead only round a loop");
+    }
+  }
+}
+
+// Counters of questions and choices that the questionnaire no longer has.
+void CheckRemovedCounts(const QuestionLines* questions, Report* report) {
+  const char kEdited[] =
+      ": the questionnaire was edited after callers answered";
+  for (int q = 1; q <= kMaxQuestions; ++q) {
+    long removed = 0;
+    for (int c = 0; c < kMaxChoices; ++c) {
+      long count = StatsTable[q - 1][c];
+      if (q <= QuestionCount && c >= QuestionAt(q).ChoiceCount && count != 0) {
+        report->Warning(questions[q - 1].first_line,
+                        "the stats file holds " + std::to_string(count) +
+                            " answers to " + ChoiceName(q, c) +
+                            ", which has no such choice now" + kEdited);
+      }
+      removed += count;
+    }
+    if (q > QuestionCount && removed != 0) {
+      report->Warning(0, "the stats file holds " + std::to_string(removed) +
+                             " answers to question " + Number(q) +
+                             ", which the file no longer has" + kEdited);
+    }
+  }
+}
+
+// Drift between the counters and the exclusion list and records beside
+// the questionnaire `base` + ".QNR", where they are.
+void CheckDataFiles(const std::string& base, const QuestionLines* questions,
+                    Report* report) {
+  std::string stats, list, records, error;
+  bool have_stats = false, have_list = false, have_records = false;
+  if (!ReadIfPresent(base + ".STS", &stats, &have_stats, &error) ||
+      !ReadIfPresent(base + ".XCL", &list, &have_list, &error) ||
+      !ReadIfPresent(base + ".RSP", &records, &have_records, &error)) {
+    report->Warning(0, error);
+    return;
+  }
+  if (!have_stats) return;
+  DecodeStats(reinterpret_cast<const std::uint8_t*>(stats.data()),
+              stats.size());
+  CheckRemovedCounts(questions, report);
+  PollReach reach = ReachOf(false, "", -1);
+  // With a loop back to question 1 its answers are no count of callers.
+  if (have_list && !OnLoop(1) && reach.answerings != ListLines(list)) {
+    report->Warning(0, "the stats file counts " +
+                           std::to_string(reach.answerings) +
+                           " answerings (the answers to question 1), but the "
+                           "exclusion list holds " +
+                           std::to_string(ListLines(list)) + " names");
+  }
+  if (!have_records) return;
+  RecordCount count = CountRecords(records);
+  for (int q = 1; q <= QuestionCount; ++q) {
+    for (int c = 0; c < QuestionAt(q).ChoiceCount && count.rebuilt[q - 1];
+         ++c) {
+      if (StatsTable[q - 1][c] == count.counts[q - 1][c]) continue;
+      report->Warning(questions[q - 1].first_line,
+                      "the response records disagree with the stats file at " +
+                          ChoiceName(q, c) + ": it counts " +
+                          std::to_string(StatsTable[q - 1][c]) +
+                          ", the records " +
+                          std::to_string(count.counts[q - 1][c]));
     }
   }
 }
@@ -266,6 +336,7 @@ void CheckQuestionnaire(const std::string& name, Report* report) {
     return;
   }
   CheckQuestions(questions, report);
+  CheckDataFiles(name.substr(0, name.size() - 4), questions, report);
 }
 
 // The folder part of `name`, with its "/", or "".

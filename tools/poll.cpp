@@ -157,6 +157,24 @@ PollReach ReachOf(bool have_records, std::string_view records,
   return reach;
 }
 
+RecordCount CountRecords(std::string_view records) {
+  RecordCount count;
+  for (int q = 1; q <= QuestionCount; ++q) count.rebuilt[q - 1] = !OnLoop(q);
+  for (std::size_t r = 0; r + kResponseRecordSize <= records.size();
+       r += kResponseRecordSize) {
+    for (int q = 1; q <= QuestionCount; ++q) {
+      auto choice = static_cast<std::uint8_t>(
+          records[r + static_cast<std::size_t>(q) - 1]);
+      if (!count.rebuilt[q - 1] || choice < 1 || choice > kMaxChoices) {
+        continue;
+      }
+      std::int16_t& counter = count.counts[q - 1][choice - 1];
+      if (counter < kMaxCount) ++counter;
+    }
+  }
+  return count;
+}
+
 std::string ReachText(const QuestionReach& question, long answerings) {
   if (question.reached < 0) {
     return "answered " + std::to_string(question.answers) + " times";

@@ -1,6 +1,7 @@
 #ifndef KAVREL_TOOLS_POLL_H_
 #define KAVREL_TOOLS_POLL_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +54,18 @@ PollReach ReachOf(bool have_records, std::string_view records, long list_lines);
 // "reached by 12 of 40", "reached by 12" without the answerings, or
 // "answered 57 times" for a question on a loop that no record tells of.
 std::string ReachText(const QuestionReach& question, long answerings);
+
+// What the response records say the counters should hold: for a question
+// off every loop, how many records took each choice there (at most 32767,
+// where a counter stops). A question on a loop, or past the questionnaire,
+// is not rebuilt: the records keep only one of its answers.
+struct RecordCount {
+  std::int16_t counts[kMaxQuestions][kMaxChoices] = {};
+  bool rebuilt[kMaxQuestions] = {};
+};
+
+// REQUIRES: the questionnaire loaded; `records` whole 50-byte records.
+RecordCount CountRecords(std::string_view records);
 
 // " 3 callers have answered.", " 1 caller has answered.", or "" when the
 // number is not known.
