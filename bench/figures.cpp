@@ -32,6 +32,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using testing::DoorProcess;
+using testing::SavePart;
+using testing::SaveOnly;
 using testing::TempDir;
 using testing::WriteFile;
 
@@ -274,7 +276,7 @@ double StoreBatch(const TempDir& dir, const char* prefix, std::uintmax_t size) {
   constexpr int kStores = 20;
   Menu[0].Prefix = prefix;
   auto start = Clock::now();
-  for (int i = 0; i < kStores; ++i) StoreResponse();
+  for (int i = 0; i < kStores; ++i) SaveOnly(SavePart::kResponse);
   double us = Milliseconds(Clock::now() - start) * 1000 / kStores;
   std::filesystem::resize_file(dir.File(std::string(prefix) + ".RSP"), size);
   return us;

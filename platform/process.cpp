@@ -91,10 +91,28 @@ void EndProgram(int code) {
   std::exit(code);
 }
 
+std::string FaultText(std::string_view operation, std::string_view name,
+                      int error) {
+  return "can't " + std::string(operation) + " '" + std::string(name) +
+         "': " + std::strerror(error);
+}
+
+bool Failed(std::string* err, std::string_view operation,
+            std::string_view name, int error) {
+  *err = FaultText(operation, name, error);
+  errno = error;
+  return false;
+}
+
+void EndWithError(int error) { EndProgram(error > 0 && error < 256 ? error : 1); }
+
+void FatalError(std::string_view message, int error) {
+  SysopLine("Kavrel: " + std::string(message));
+  EndWithError(error);
+}
+
 void FileFault(std::string_view operation, std::string_view name, int error) {
-  SysopLine("Kavrel: can't " + std::string(operation) + " '" +
-            std::string(name) + "': " + std::strerror(error));
-  EndProgram(error > 0 && error < 256 ? error : 1);
+  FatalError(FaultText(operation, name, error), error);
 }
 
 void OutOfMemory() {

@@ -1,6 +1,7 @@
 #ifndef KAVREL_PLATFORM_PROCESS_H_
 #define KAVREL_PLATFORM_PROCESS_H_
 
+#include <string>
 #include <string_view>
 
 namespace kavrel::platform {
@@ -29,6 +30,23 @@ void SysopLine(std::string_view text);
 // the error number as exit code.
 [[noreturn]] void FileFault(std::string_view operation, std::string_view name,
                             int error);
+
+// Ends the program with the error number `error` as exit code (1 for one
+// that does not fit).
+[[noreturn]] void EndWithError(int error);
+
+// Writes "Kavrel: " + `message` for the sysop and ends the program with
+// the error number `error` as exit code.
+[[noreturn]] void FatalError(std::string_view message, int error);
+
+// "can't " + `operation` + " '" + `name` + "': " + the system's reason.
+std::string FaultText(std::string_view operation, std::string_view name,
+                      int error);
+
+// For a failure the caller handles: sets `*err` to FaultText and errno to
+// `error`, and returns false.
+bool Failed(std::string* err, std::string_view operation,
+            std::string_view name, int error);
 
 // Reports an exhausted heap and ends the program.
 [[noreturn]] void OutOfMemory();
