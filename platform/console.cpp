@@ -32,7 +32,10 @@ struct Console {
   bool shares_line = false;  // the controlling terminal is the caller's line
   bool keyboard_raw = false;
   bool input_ended = false;
-  bool utf8 = false;  // the screen shows UTF-8: code page 437 is converted
+  // What the last wait said of the keyboard: known ready, known not
+  // ready, or to be asked.
+  bool wait_known = false;
+  bool wait_ready = false;
   std::string output;
   std::string keys;
 };
@@ -69,6 +72,7 @@ bool ReadLocaleIsUtf8() {
   return utf8;
 }
 
+// The screen shows UTF-8: code page 437 is converted.
 bool LocaleIsUtf8() {
   static const bool utf8 = ReadLocaleIsUtf8();
   return utf8;
@@ -99,8 +103,11 @@ void MakeKeyboardRaw() {
 // Takes what the keyboard has ready, without blocking.
 void ReadKeys() {
   if (console.input_ended || !console.keys.empty()) return;
+  bool known = console.wait_known;
+  console.wait_known = false;
+  if (known && !console.wait_ready) return;
   pollfd fd{console.input_fd, POLLIN, 0};
-  if (poll(&fd, 1, 0) <= 0) return;
+  if (!known && poll(&fd, 1, 0) <= 0) return;
   char buffer[256];
   // A pause in the report modes takes one byte of a pipe or file, so the
   // rest stays for the next pause.
@@ -134,7 +141,6 @@ void ConsoleOpenDoor() {
   console.kind = ConsoleKind::kDoor;
   console.input_fd = fd;
   console.output_fd = fd;
-  console.utf8 = LocaleIsUtf8();
   console.shares_line = IsControllingTerminal(STDIN_FILENO) ||
                         IsControllingTerminal(STDOUT_FILENO);
 }
@@ -144,13 +150,14 @@ void ConsoleOpenReport() {
   console.kind = ConsoleKind::kReport;
   console.input_fd = STDIN_FILENO;
   console.output_fd = STDOUT_FILENO;
-  console.utf8 = LocaleIsUtf8();
   if (fcntl(STDIN_FILENO, F_GETFD) == -1) console.input_ended = true;
 }
 
 void ConsoleWrite(std::uint8_t byte) {
   if (!Active()) return;
-  if (console.utf8 && byte >= 0x80) {
+  // The locale is read at the first character it matters for, so that a
+  // run that shows none (the report of -W) never reads it.
+  if (byte >= 0x80 && LocaleIsUtf8()) {
     console.output += Cp437CharToUtf8(byte);
   } else {
     console.output.push_back(static_cast<char>(byte));
@@ -208,6 +215,11 @@ int ConsoleKeyRead() {
   }
   if (!console.keys.empty()) console.keys.erase(0, SequenceLength());
   return key;
+}
+
+void ConsoleNoteWait(bool ready) {
+  console.wait_known = true;
+  console.wait_ready = ready;
 }
 
 int ConsoleInputFd() {

@@ -7,8 +7,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <vector>
 
 #include "platform/line.h"
@@ -107,7 +109,14 @@ bool Fill(TextReader* reader) {
   reader->offset += got;
   reader->pos = 0;
   if (got == 0) reader->ended = true;
-  return got > 0;
+  // A Ctrl-Z ends the file: the block ends there, and nothing is read
+  // after it.
+  if (const void* ctrl_z = std::memchr(reader->buffer.data(), kCtrlZ, got)) {
+    reader->buffer.resize(static_cast<const char*>(ctrl_z) -
+                          reader->buffer.data());
+    reader->ended = true;
+  }
+  return reader->pos < reader->buffer.size();
 }
 
 }  // namespace
@@ -241,7 +250,7 @@ LockWait LockFile(const File& file, LockKind kind, bool watch_line,
       result = LockWait::kTimedOut;
       break;
     }
-    if (fcntl(file.fd, F_SETLKW, &lock) == 0) break;
+    if (LockOrHangup(file.fd, &lock) == 0) break;
     if (errno != EINTR) {
       *error = errno;
       result = LockWait::kFailed;
@@ -357,6 +366,9 @@ bool OpenText(std::string_view name, TextReader* reader, int* error) {
 TextReader TextOfBytes(std::string bytes) {
   TextReader reader;
   reader.buffer = std::move(bytes);
+  // A Ctrl-Z ends the text, as it ends a file.
+  std::size_t ctrl_z = reader.buffer.find(kCtrlZ);
+  if (ctrl_z != std::string::npos) reader.buffer.resize(ctrl_z);
   reader.size = reader.buffer.size();
   reader.offset = reader.size;
   reader.ended = true;
@@ -370,23 +382,37 @@ TextReader TextOver(const File& file) {
   return reader;
 }
 
-bool TextAtEnd(TextReader* reader) {
-  return !Fill(reader) || reader->buffer[reader->pos] == kCtrlZ;
+bool TextAtEnd(TextReader* reader) { return !Fill(reader); }
+
+void TextReadLineInto(TextReader* reader, std::size_t max_chars,
+                      std::string* line) {
+  line->clear();
+  while (Fill(reader)) {
+    const char* start = reader->buffer.data() + reader->pos;
+    std::size_t left = reader->buffer.size() - reader->pos;
+    // The line ends at its first LF or CR, found by block, not by byte.
+    const void* lf = std::memchr(start, '\n', left);
+    std::size_t before_lf =
+        lf != nullptr ? static_cast<const char*>(lf) - start : left;
+    const void* cr = std::memchr(start, '\r', before_lf);
+    std::size_t length =
+        cr != nullptr ? static_cast<const char*>(cr) - start : before_lf;
+    if (line->size() < max_chars) {
+      line->append(start, std::min(length, max_chars - line->size()));
+    }
+    reader->pos += length;
+    if (length == left) continue;  // the line goes on in the next block
+    ++reader->pos;
+    if (cr != nullptr && Fill(reader) && reader->buffer[reader->pos] == '\n') {
+      ++reader->pos;
+    }
+    return;
+  }
 }
 
 std::string TextReadLine(TextReader* reader, std::size_t max_chars) {
   std::string line;
-  while (Fill(reader)) {
-    char c = reader->buffer[reader->pos];
-    if (c == kCtrlZ) break;
-    ++reader->pos;
-    if (c == '\n') break;
-    if (c == '\r') {
-      if (Fill(reader) && reader->buffer[reader->pos] == '\n') ++reader->pos;
-      break;
-    }
-    if (line.size() < max_chars) line.push_back(c);
-  }
+  TextReadLineInto(reader, max_chars, &line);
   return line;
 }
 

@@ -132,6 +132,10 @@ bool TextAtEnd(TextReader* reader);
 // the line is skipped.
 std::string TextReadLine(TextReader* reader, std::size_t max_chars);
 
+// The same into `*line`, whose memory is used again.
+void TextReadLineInto(TextReader* reader, std::size_t max_chars,
+                      std::string* line);
+
 void CloseText(TextReader* reader);
 
 // A file written through a buffer, in order, for the report: it may be a
