@@ -32,8 +32,8 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 using testing::DoorProcess;
-using testing::SavePart;
 using testing::SaveOnly;
+using testing::SavePart;
 using testing::TempDir;
 using testing::WriteFile;
 

@@ -151,14 +151,16 @@ std::string FaultText(std::string_view operation, std::string_view name,
          "': " + std::strerror(error);
 }
 
-bool Failed(std::string* err, std::string_view operation,
-            std::string_view name, int error) {
+bool Failed(std::string* err, std::string_view operation, std::string_view name,
+            int error) {
   *err = FaultText(operation, name, error);
   errno = error;
   return false;
 }
 
-void EndWithError(int error) { EndProgram(error > 0 && error < 256 ? error : 1); }
+void EndWithError(int error) {
+  EndProgram(error > 0 && error < 256 ? error : 1);
+}
 
 void FatalError(std::string_view message, int error) {
   SysopLine("Kavrel: " + std::string(message));

@@ -64,8 +64,8 @@ std::string FaultText(std::string_view operation, std::string_view name,
 
 // For a failure the caller handles: sets `*err` to FaultText and errno to
 // `error`, and returns false.
-bool Failed(std::string* err, std::string_view operation,
-            std::string_view name, int error);
+bool Failed(std::string* err, std::string_view operation, std::string_view name,
+            int error);
 
 // Reports an exhausted heap and ends the program.
 [[noreturn]] void OutOfMemory();

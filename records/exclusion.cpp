@@ -17,7 +17,8 @@ constexpr char kDelete = 0x7F;
 // Where an appended line goes: at the first Ctrl-Z of the list's last 128
 // bytes, as a DOS text file is appended to, or else at the end.
 std::size_t AppendOffset(std::string_view list) {
-  std::size_t start = list.size() > kEndBlockSize ? list.size() - kEndBlockSize : 0;
+  std::size_t start =
+      list.size() > kEndBlockSize ? list.size() - kEndBlockSize : 0;
   std::size_t at = list.find(kCtrlZ, start);
   return at == std::string_view::npos ? list.size() : at;
 }

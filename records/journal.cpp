@@ -8,7 +8,7 @@ namespace kavrel {
 namespace {
 
 constexpr std::string_view kExtensions[kDataFileCount] = {".STS", ".XCL",
-                                                           ".RSP"};
+                                                          ".RSP"};
 constexpr std::string_view kMagic = "KVRLJNL1";
 
 platform::LockWait LockFailed(std::string* err, std::string_view operation,
@@ -167,10 +167,10 @@ platform::LockWait LockDataFiles(std::string_view base,
     const std::string name = DataFileName(base, i);
     const bool create = !shared && request.create[i];
     for (;;) {
-      platform::OpenMode mode =
-          shared ? platform::OpenMode::kRead
-                 : (create ? platform::OpenMode::kCreate
-                           : platform::OpenMode::kReadWrite);
+      platform::OpenMode mode = shared
+                                    ? platform::OpenMode::kRead
+                                    : (create ? platform::OpenMode::kCreate
+                                              : platform::OpenMode::kReadWrite);
       platform::File file;
       int error = 0;
       if (!platform::OpenFile(name, mode, &file, &error)) {
@@ -215,8 +215,8 @@ bool ReadDataFile(const platform::File& file, std::string* bytes,
   return ReadRegion(file, 0, static_cast<std::size_t>(size), bytes, err);
 }
 
-void DescribeLockWait(platform::LockWait wait, std::string_view name,
-                      int error, std::string* err) {
+void DescribeLockWait(platform::LockWait wait, std::string_view name, int error,
+                      std::string* err) {
   if (wait == platform::LockWait::kTimedOut) {
     *err = "can't lock '" + std::string(name) +
            "': another program holds its lock";
@@ -229,8 +229,8 @@ void UnlockDataFiles(DataFiles* files) {
   for (platform::File& file : files->file) platform::CloseFile(&file);
 }
 
-bool BeginChange(const DataFiles& files, const Change& change,
-                 Journal* journal, std::string* err) {
+bool BeginChange(const DataFiles& files, const Change& change, Journal* journal,
+                 std::string* err) {
   *journal = Journal{};
   for (const FileWrite& write : change.writes) {
     journal->touched[write.file] = true;
@@ -271,13 +271,12 @@ bool BeginChange(const DataFiles& files, const Change& change,
   platform::File file;
   int error = 0;
   const std::string name = JournalFileName(files.base);
-  if (!platform::OpenFile(name, platform::OpenMode::kTruncate, &file,
-                          &error)) {
+  if (!platform::OpenFile(name, platform::OpenMode::kTruncate, &file, &error)) {
     return platform::Failed(err, "create", file.name, error);
   }
-  bool written = platform::TryWriteAt(file, 0, bytes.data(), bytes.size(),
-                                      &error) &&
-                 platform::SyncFile(file, &error);
+  bool written =
+      platform::TryWriteAt(file, 0, bytes.data(), bytes.size(), &error) &&
+      platform::SyncFile(file, &error);
   platform::CloseFile(&file);
   if (!written) {
     // Half a journal is no journal: nothing has been changed yet.
@@ -362,8 +361,8 @@ bool RecoverInterruptedSave(const DataFiles& files, bool* undone,
   return RemoveJournal(files.base, err);
 }
 
-platform::LockWait RecoverIfInterrupted(std::string_view base,
-                                        bool watch_line, std::string* err) {
+platform::LockWait RecoverIfInterrupted(std::string_view base, bool watch_line,
+                                        std::string* err) {
   if (!platform::NameExists(JournalFileName(base))) {
     return platform::LockWait::kLocked;
   }

@@ -84,8 +84,8 @@ platform::LockWait LockDataFiles(std::string_view base,
 
 // Sets `*err` for a lock wait of the file `name` that ended without the
 // lock: another program's lock, or the fault `error`.
-void DescribeLockWait(platform::LockWait wait, std::string_view name,
-                      int error, std::string* err);
+void DescribeLockWait(platform::LockWait wait, std::string_view name, int error,
+                      std::string* err);
 
 // The whole of an open file.
 bool ReadDataFile(const platform::File& file, std::string* bytes,
@@ -119,8 +119,8 @@ struct Journal {
 // syncs it and its folder. REQUIRES: exclusive locks on the files the
 // change touches, no journal present. The folder's sync also keeps the
 // data files that LockDataFiles created.
-bool BeginChange(const DataFiles& files, const Change& change,
-                 Journal* journal, std::string* err);
+bool BeginChange(const DataFiles& files, const Change& change, Journal* journal,
+                 std::string* err);
 
 // Writes the change and syncs every file it touched, then removes the
 // journal and syncs the folder: once it returns true the change survives
@@ -143,8 +143,8 @@ bool RecoverInterruptedSave(const DataFiles& files, bool* undone,
 // When the journal of `base` is there: takes the exclusive locks of all
 // its data files that exist, undoes it, and lets them go. kLocked when
 // that is done or there was nothing to undo.
-platform::LockWait RecoverIfInterrupted(std::string_view base,
-                                        bool watch_line, std::string* err);
+platform::LockWait RecoverIfInterrupted(std::string_view base, bool watch_line,
+                                        std::string* err);
 
 // Opens data file `index` of `base` for reading and takes a shared lock,
 // after any interrupted save has been undone: what it then reads is the

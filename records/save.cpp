@@ -34,12 +34,12 @@ SaveOutcome SaveAnswers(std::string_view base, bool records_responses,
   bool undone = false;
   bool listed = false;
   Change change;
-  bool saved = RecoverInterruptedSave(files, &undone, err) &&
-               SaveStats(files, &change, err) &&
-               AddToExclusionList(files, &change, &listed, err) &&
-               (listed || !records_responses ||
-                StoreResponse(files, &change, err)) &&
-               (listed || ApplyChange(files, change, err));
+  bool saved =
+      RecoverInterruptedSave(files, &undone, err) &&
+      SaveStats(files, &change, err) &&
+      AddToExclusionList(files, &change, &listed, err) &&
+      (listed || !records_responses || StoreResponse(files, &change, err)) &&
+      (listed || ApplyChange(files, change, err));
   int error = errno;
   UnlockDataFiles(&files);
   errno = error;

@@ -55,8 +55,8 @@ void AddIncrements() {
 platform::File OpenShown(int index) {
   platform::File file;
   std::string err;
-  EndUnlessLocked(
-      OpenForReading(Base(), index, DoorWatchesLine(), &file, &err), err);
+  EndUnlessLocked(OpenForReading(Base(), index, DoorWatchesLine(), &file, &err),
+                  err);
   return file;
 }
 

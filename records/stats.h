@@ -2,7 +2,6 @@
 #define KAVREL_RECORDS_STATS_H_
 
 #include <cstdint>
-
 #include <string>
 
 #include "questionnaire/model.h"

@@ -160,8 +160,7 @@ TEST(FileFaultsTest, FailedWritesAreReportedAndLoseNothing) {
     DoorProcess door(dir.path(), options);
     door.Type(c.keys);
     EXPECT_EQ(door.WaitExit(), c.exit_code) << c.name;
-    EXPECT_EQ(door.Received().find(kNotSaved) != std::string::npos,
-              c.not_saved)
+    EXPECT_EQ(door.Received().find(kNotSaved) != std::string::npos, c.not_saved)
         << c.name;
     EXPECT_FALSE(FileExists(dir.File("POLL.JNL"))) << c.name;
     EXPECT_EQ(door.Stderr(), c.message + "\n") << c.name;
@@ -192,17 +191,35 @@ TEST(FileFaultsTest, FilesThatGoDuringTheVisit) {
     Files after;
   };
   const Change changes[] = {
-      {"stats file removed", "POLL.STS", false, 0, "",
+      {"stats file removed",
+       "POLL.STS",
+       false,
+       0,
+       "",
        {std::string(1, 1) + std::string(999, '\0'), kListAfter,
         kResponsesAfter}},
-      {"list removed", "POLL.XCL", false, 0, "",
+      {"list removed",
+       "POLL.XCL",
+       false,
+       0,
+       "",
        {kStatsAfter, "John Doe\r\n", kResponsesAfter}},
-      {"response file removed", "POLL.RSP", false, 0, "",
+      {"response file removed",
+       "POLL.RSP",
+       false,
+       0,
+       "",
        {kStatsAfter, kListAfter, kRecord}},
-      {"list replaced by a directory", "POLL.XCL", true, 21,
+      {"list replaced by a directory",
+       "POLL.XCL",
+       true,
+       21,
        "Kavrel: can't create 'POLL.XCL': Is a directory\n",
        {kStats, "", kResponses}},
-      {"response file replaced by a directory", "POLL.RSP", true, 21,
+      {"response file replaced by a directory",
+       "POLL.RSP",
+       true,
+       21,
        "Kavrel: can't create 'POLL.RSP': Is a directory\n",
        {kStats, kList, ""}},
   };
