@@ -128,13 +128,18 @@ const Case kCases[] = {
      .after = kBefore},
 };
 
+// The menu, the questionnaire and John Doe's caller record.
+void WriteVisitFiles(const TempDir& dir) {
+  WriteFile(dir.File("kavrel.mnu"), "+1-Poll\r\nPOLL\r\n");
+  WriteFile(dir.File("POLL.QNR"), "* Question?\r\n+0,Yes\r\n+0,No\r\n\r\n");
+  WriteFile(dir.File("lastuser.bbs"),
+            UserRecordBytes("John Doe", 2400, false, 24));
+}
+
 TEST(FileFaultsTest, FailedWritesAreReportedAndLoseNothing) {
   for (const Case& c : kCases) {
     TempDir dir;
-    WriteFile(dir.File("kavrel.mnu"), "+1-Poll\r\nPOLL\r\n");
-    WriteFile(dir.File("POLL.QNR"), "* Question?\r\n+0,Yes\r\n+0,No\r\n\r\n");
-    WriteFile(dir.File("lastuser.bbs"),
-              UserRecordBytes("John Doe", 2400, false, 24));
+    WriteVisitFiles(dir);
     const std::pair<const char*, std::string> files[] = {
         {"POLL.STS", c.before.stats},
         {"POLL.XCL", c.before.list},
@@ -225,10 +230,7 @@ TEST(FileFaultsTest, FilesThatGoDuringTheVisit) {
   };
   for (const Change& c : changes) {
     TempDir dir;
-    WriteFile(dir.File("kavrel.mnu"), "+1-Poll\r\nPOLL\r\n");
-    WriteFile(dir.File("POLL.QNR"), "* Question?\r\n+0,Yes\r\n+0,No\r\n\r\n");
-    WriteFile(dir.File("lastuser.bbs"),
-              UserRecordBytes("John Doe", 2400, false, 24));
+    WriteVisitFiles(dir);
     WriteFile(dir.File("POLL.STS"), kStats);
     WriteFile(dir.File("POLL.XCL"), kList);
     WriteFile(dir.File("POLL.RSP"), kResponses);
