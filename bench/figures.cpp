@@ -152,16 +152,6 @@ Run PeakRun(const std::string& dir, const std::vector<std::string>& argv) {
   return run;
 }
 
-long long IoCounter(pid_t pid, const std::string& name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
-  std::string key;
-  long long value = 0;
-  while (in >> key >> value) {
-    if (key == name + ":") return value;
-  }
-  return -1;
-}
-
 // Times the process was woken: each wake-up ends in a switch.
 long WakeUps(pid_t pid) {
   return testing::StatusKilobytes(pid, "voluntary_ctxt_switches:") +
@@ -288,10 +278,10 @@ std::vector<Row> WritesPerPage() {
       if (!screen.key.empty()) {
         door.Type(screen.before);
         door.WaitIdle();
-        calls = IoCounter(door.pid(), "syscw");
+        calls = testing::IoCounter(door.pid(), "syscw:");
         pages = PagesOf(&door, screen.key, screen.last);
       }
-      long long writes = IoCounter(door.pid(), "syscw") - calls;
+      long long writes = testing::IoCounter(door.pid(), "syscw:") - calls;
       door.HangUp();
       door.WaitExit();
       if (pages.empty()) {
