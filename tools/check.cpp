@@ -10,6 +10,7 @@
 #include "door/menu.h"
 #include "platform/files.h"
 #include "questionnaire/model.h"
+#include "records/journal.h"
 #include "records/stats.h"
 #include "tools/common.h"
 #include "tools/poll.h"
@@ -279,29 +280,30 @@ void CheckRemovedCounts(const QuestionLines* questions, Report* report) {
 // the questionnaire `base` + ".QNR", where they are.
 void CheckDataFiles(const std::string& base, const QuestionLines* questions,
                     Report* report) {
-  std::string stats, list, records, error;
-  bool have_stats = false, have_list = false, have_records = false;
-  if (!ReadIfPresent(base + ".STS", &stats, &have_stats, &error) ||
-      !ReadIfPresent(base + ".XCL", &list, &have_list, &error) ||
-      !ReadIfPresent(base + ".RSP", &records, &have_records, &error)) {
+  // A save stopped midway left the files between two states; the journal
+  // is reported on its own.
+  if (platform::NameExists(JournalFileName(base))) return;
+  DataBytes data;
+  std::string error;
+  if (!ReadDataFiles(base, false, &data, &error)) {
     report->Warning(0, error);
     return;
   }
-  if (!have_stats) return;
-  DecodeStats(reinterpret_cast<const std::uint8_t*>(stats.data()),
-              stats.size());
+  if (!data.present[kStatsFile]) return;
+  LoadCounters(data, base, &error);
   CheckRemovedCounts(questions, report);
   PollReach reach = ReachOf(false, "", -1);
   // With a loop back to question 1 its answers are no count of callers.
-  if (have_list && !OnLoop(1) && reach.answerings != ListLines(list)) {
+  long names = ListLines(data.bytes[kListFile]);
+  if (data.present[kListFile] && !OnLoop(1) && reach.answerings != names) {
     report->Warning(0, "the stats file counts " +
                            std::to_string(reach.answerings) +
                            " answerings (the answers to question 1), but the "
                            "exclusion list holds " +
-                           std::to_string(ListLines(list)) + " names");
+                           std::to_string(names) + " names");
   }
-  if (!have_records) return;
-  RecordCount count = CountRecords(records);
+  if (!data.present[kResponseFile]) return;
+  RecordCount count = CountRecords(data.bytes[kResponseFile]);
   for (int q = 1; q <= QuestionCount; ++q) {
     for (int c = 0; c < QuestionAt(q).ChoiceCount && count.rebuilt[q - 1];
          ++c) {
@@ -337,6 +339,16 @@ void CheckQuestionnaire(const std::string& name, Report* report) {
   }
   CheckQuestions(questions, report);
   CheckDataFiles(name.substr(0, name.size() - 4), questions, report);
+}
+
+// A journal beside the questionnaire is a save that was stopped midway.
+void CheckJournal(const std::string& qnr, Report* report) {
+  std::string journal = JournalFileName(qnr.substr(0, qnr.size() - 4));
+  if (!platform::NameExists(journal)) return;
+  report->Warning(0, "the journal '" + platform::ResolveDosName(journal) +
+                         "' of a save that was stopped is there; the next "
+                         "run of the door or of kavrel-tool export undoes "
+                         "that save");
 }
 
 // The folder part of `name`, with its "/", or "".
@@ -475,6 +487,7 @@ int RunCheck(const std::vector<std::string>& args) {
     Report report;
     if (EndsWithQnr(name)) {
       CheckQuestionnaire(name, &report);
+      CheckJournal(name, &report);
     } else {
       std::vector<std::string> listed;
       CheckMenu(name, have_data_path ? data_path : FolderOf(name), &listed,

@@ -8,6 +8,7 @@
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "questionnaire/model.h"
+#include "records/journal.h"
 #include "records/response.h"
 #include "records/stats.h"
 #include "tools/common.h"
@@ -67,6 +68,27 @@ std::string Known(long number) {
   return number < 0 ? std::string() : std::to_string(number);
 }
 
+// Data file `index` of `base`, read under a shared lock once an
+// interrupted save has been undone; `what` names it in a message.
+bool ReadData(const std::string& base, int index, const char* what,
+              std::string* bytes, std::string* error) {
+  platform::File file;
+  std::string err;
+  platform::LockWait wait = OpenForReading(base, index, false, &file, &err);
+  if (wait != platform::LockWait::kLocked) {
+    *error = err;
+    return false;
+  }
+  if (file.fd < 0) {
+    *error = std::string("can't open ") + what + " '" +
+             DataFileName(base, index) + "': " + std::strerror(ENOENT);
+    return false;
+  }
+  bool read = ReadDataFile(file, bytes, error);
+  platform::CloseFile(&file);
+  return read;
+}
+
 std::string StatsCsv(const PollReach& reach) {
   std::string csv = "question,choice,text,count,percent,reached,answerings";
   csv += kRowEnd;
@@ -90,20 +112,20 @@ std::string StatsCsv(const PollReach& reach) {
 // The counts, with the callers who reached each question as the response
 // records and the exclusion list tell, where they are.
 bool CountsCsv(const std::string& base, std::string* csv, std::string* error) {
-  PollReach reach;
-  if (!LoadCounters(base + ".STS", error) || !LoadReach(base, &reach, error)) {
+  DataBytes data;
+  if (!ReadDataFiles(base, true, &data, error) ||
+      !LoadCounters(data, base, error)) {
     return false;
   }
-  *csv = StatsCsv(reach);
+  *csv = StatsCsv(ReachOfFiles(data));
   return true;
 }
 
-bool ResponsesCsv(const std::string& name, std::string* csv,
+bool ResponsesCsv(const std::string& base, std::string* csv,
                   std::string* error) {
+  const std::string name = DataFileName(base, kResponseFile);
   std::string bytes;
-  std::string reason;
-  if (!ReadWholeFile(name, &bytes, &reason)) {
-    *error = "can't open response file '" + name + "': " + reason;
+  if (!ReadData(base, kResponseFile, "response file", &bytes, error)) {
     return false;
   }
   for (int q = 1; q <= QuestionCount; ++q) {
@@ -160,7 +182,7 @@ int RunExport(const std::vector<std::string>& args) {
   if (!LoadQuestions(base + ".QNR", &error)) return Fail("export: " + error);
   std::string csv;
   if (command.responses) {
-    if (!ResponsesCsv(base + ".RSP", &csv, &error)) {
+    if (!ResponsesCsv(base, &csv, &error)) {
       return Fail("export: " + error);
     }
   } else {

@@ -71,37 +71,63 @@ bool LoadQuestions(const std::string& name, std::string* error) {
   return true;
 }
 
-bool LoadCounters(const std::string& name, std::string* error) {
-  std::string bytes;
-  std::string reason;
-  if (!ReadWholeFile(name, &bytes, &reason)) {
-    *error = "can't open stats file '" + name + "': " + reason;
+bool ReadDataFiles(const std::string& base, bool recover, DataBytes* data,
+                   std::string* error) {
+  if (recover &&
+      RecoverIfInterrupted(base, false, error) != platform::LockWait::kLocked) {
     return false;
   }
-  // The door reads the first 1000 bytes; missing counters are 0.
-  DecodeStats(
-      reinterpret_cast<const std::uint8_t*>(bytes.data()),
-      bytes.size() < kStatsRecordSize ? bytes.size() : kStatsRecordSize);
+  DataFiles files;
+  if (LockDataFiles(base, LockRequest{}, &files, error) !=
+      platform::LockWait::kLocked) {
+    return false;
+  }
+  bool read = true;
+  for (int i = 0; i < kDataFileCount && read; ++i) {
+    data->present[i] = files.file[i].fd >= 0;
+    data->bytes[i].clear();
+    if (data->present[i]) {
+      read = ReadDataFile(files.file[i], &data->bytes[i], error);
+    }
+  }
+  UnlockDataFiles(&files);
+  return read;
+}
+
+bool LockForChange(const std::string& base, bool exclusive, bool make,
+                   DataFiles* files, std::string* error) {
+  if (!exclusive &&
+      RecoverIfInterrupted(base, false, error) != platform::LockWait::kLocked) {
+    return false;
+  }
+  LockRequest request;
+  request.kind =
+      exclusive ? platform::LockKind::kExclusive : platform::LockKind::kShared;
+  request.create[kStatsFile] = make;
+  request.create[kListFile] = make;
+  if (LockDataFiles(base, request, files, error) !=
+      platform::LockWait::kLocked) {
+    return false;
+  }
+  bool undone = false;
+  if (exclusive && !RecoverInterruptedSave(*files, &undone, error)) {
+    UnlockDataFiles(files);
+    return false;
+  }
   return true;
 }
 
-bool ReadIfPresent(const std::string& name, std::string* bytes, bool* present,
-                   std::string* error) {
-  bytes->clear();
-  platform::File file;
-  int code = 0;
-  *present = platform::OpenFile(name, platform::OpenMode::kRead, &file, &code);
-  if (!*present) {
-    if (code == ENOENT) return true;
-    *error = "can't open '" + name + "': " + std::strerror(code);
+bool LoadCounters(const DataBytes& data, const std::string& base,
+                  std::string* error) {
+  if (!data.present[kStatsFile]) {
+    *error = "can't open stats file '" + DataFileName(base, kStatsFile) +
+             "': " + std::strerror(ENOENT);
     return false;
   }
-  platform::CloseFile(&file);
-  std::string reason;
-  if (!ReadWholeFile(name, bytes, &reason)) {
-    *error = "can't read '" + name + "': " + reason;
-    return false;
-  }
+  const std::string& bytes = data.bytes[kStatsFile];
+  // The door reads the first 1000 bytes; missing counters are 0.
+  DecodeStats(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+              bytes.size());
   return true;
 }
 
@@ -219,15 +245,10 @@ bool OnePrefix(const platform::ParsedLine& line, std::string* prefix,
   return true;
 }
 
-bool LoadReach(const std::string& base, PollReach* reach, std::string* error) {
-  std::string records, list;
-  bool have_records = false, have_list = false;
-  if (!ReadIfPresent(base + ".RSP", &records, &have_records, error) ||
-      !ReadIfPresent(base + ".XCL", &list, &have_list, error)) {
-    return false;
-  }
-  *reach = ReachOf(have_records, records, have_list ? ListLines(list) : -1);
-  return true;
+PollReach ReachOfFiles(const DataBytes& data) {
+  return ReachOf(
+      data.present[kResponseFile], data.bytes[kResponseFile],
+      data.present[kListFile] ? ListLines(data.bytes[kListFile]) : -1);
 }
 
 namespace {
@@ -258,10 +279,12 @@ bool ParseResultsCommand(const platform::ParsedLine& line,
 bool LoadPoll(const ResultsCommand& command, Poll* poll, std::string* error) {
   std::string base = command.data_path + command.prefix;
   if (!LoadQuestions(base + ".QNR", error)) return false;
-  if (!LoadCounters(base + ".STS", error) ||
-      !LoadReach(base, &poll->reach, error)) {
+  DataBytes data;
+  if (!ReadDataFiles(base, true, &data, error) ||
+      !LoadCounters(data, base, error)) {
     return false;
   }
+  poll->reach = ReachOfFiles(data);
   poll->title.clear();
   bool named = !command.menu.empty();
   std::string menu = named ? command.menu : command.data_path + kDefaultMenu;

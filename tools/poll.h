@@ -9,6 +9,7 @@
 #include "platform/clock.h"
 #include "platform/options.h"
 #include "questionnaire/model.h"
+#include "records/journal.h"
 #include "tools/command_line.h"
 
 namespace kavrel::tool {
@@ -16,14 +17,29 @@ namespace kavrel::tool {
 // Loads the questionnaire file `name` as the door does.
 bool LoadQuestions(const std::string& name, std::string* error);
 
-// Fills `StatsTable` from the stats file `name`, as the door reads it.
-bool LoadCounters(const std::string& name, std::string* error);
+// The data files of a questionnaire (stats, list, responses) as one
+// moment left them.
+struct DataBytes {
+  std::string bytes[kDataFileCount];
+  bool present[kDataFileCount] = {};
+};
 
-// The whole file `name` into `*bytes`; `*present` is false (and `*bytes`
-// empty) when there is no such file. False only when it exists but cannot
-// be read.
-bool ReadIfPresent(const std::string& name, std::string* bytes, bool* present,
+// Reads the data files of `base` together under shared locks, so that no
+// save falls between them. With `recover` a save that was stopped midway
+// is undone first, as the door would undo it.
+bool ReadDataFiles(const std::string& base, bool recover, DataBytes* data,
                    std::string* error);
+
+// Takes exclusive (else shared) locks on the data files of `base` for a
+// change, making the stats file and the list with `make`, and undoes a
+// save that was stopped midway. REQUIRES: UnlockDataFiles after.
+bool LockForChange(const std::string& base, bool exclusive, bool make,
+                   DataFiles* files, std::string* error);
+
+// Fills `StatsTable` from the stats file's bytes, as the door reads them;
+// false when there is no stats file.
+bool LoadCounters(const DataBytes& data, const std::string& base,
+                  std::string* error);
 
 // The questions that walks from `first` reach, `first` included: entry q
 // for question q (1..QuestionCount). REQUIRES: the questionnaire loaded.
@@ -74,10 +90,8 @@ std::string AnsweredText(long answerings);
 // The non-empty lines of an exclusion list, as the door reads them.
 long ListLines(std::string_view bytes);
 
-// The callers who reached each question of `base` + ".QNR", from the
-// counters and, where there are any, `base` + ".RSP" and ".XCL".
-// REQUIRES: the questionnaire and the counters loaded.
-bool LoadReach(const std::string& base, PollReach* reach, std::string* error);
+// ReachOf the records and the list among `data`.
+PollReach ReachOfFiles(const DataBytes& data);
 
 // The one operand of `line`, the questionnaire's prefix; false with
 // `*error` set when there is none or more than one.
