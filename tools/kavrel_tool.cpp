@@ -14,6 +14,8 @@
 #include "tools/export.h"
 #include "tools/html.h"
 #include "tools/lastuser.h"
+#include "tools/recount.h"
+#include "tools/reset.h"
 
 namespace kavrel::tool {
 namespace {
@@ -37,6 +39,10 @@ const Command kCommands[] = {
      RunBulletin},
     {&kHtmlCommand, "write the results as one web page with bar charts",
      RunHtml},
+    {&kRecountCommand, "rebuild the counters from the response records",
+     RunRecount},
+    {&kResetCommand, "start a poll afresh, keeping the old files if asked",
+     RunReset},
 };
 
 std::string Usage() {
