@@ -274,6 +274,35 @@ TEST_F(ToolBulletinTest, HeadingTitleReachAndSauceRecord) {
   }
 }
 
+TEST_F(ToolBulletinTest, AQuestionnaireThatLoopsCountsAnswersAndCallers) {
+  // FILES leads back to question 1: 4 callers rated 6 areas. Its sums are
+  // answers; the exclusion list counts the callers.
+  WriteFile(dir_.File("FILES.STS"), StatsBytes({{{1, 1}, 3},
+                                                {{1, 2}, 2},
+                                                {{1, 3}, 1},
+                                                {{2, 1}, 6},
+                                                {{3, 1}, 2},
+                                                {{3, 2}, 4}}));
+  WriteFile(dir_.File("FILES.XCL"), "Ann\r\nBob\r\nCy\r\nDi\r\n");
+  std::vector<Screen> pages = Show(Bulletin({"FILES", "--plain"}), 24);
+  ASSERT_FALSE(pages.empty());
+  std::string info = AnsiScreen::RowText(pages[0], 1);
+  EXPECT_TRUE(info.starts_with(" Results of ")) << info;
+  EXPECT_TRUE(info.ends_with(". 4 callers have answered.")) << info;
+  std::vector<std::string> headings;
+  for (const Screen& page : pages) {
+    for (int r = 0; r < 24; ++r) {
+      std::string row = AnsiScreen::RowText(page, r);
+      if (row.starts_with(" Question ")) headings.push_back(row);
+    }
+  }
+  const std::vector<std::string> expected = {
+      " Question  1" + std::string(51, ' ') + "answered 6 times",
+      " Question  2" + std::string(51, ' ') + "answered 6 times",
+      " Question  3" + std::string(51, ' ') + "answered 6 times"};
+  EXPECT_EQ(headings, expected);
+}
+
 TEST_F(ToolBulletinTest, WrongCommandLinesAndMissingFiles) {
   struct Case {
     std::vector<std::string> args;
