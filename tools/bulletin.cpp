@@ -102,7 +102,7 @@ Block QuestionBlock(int q, const PollReach& reach, const Painter& paint) {
   const Question& question = QuestionAt(q);
   const QuestionReach& met = reach.questions[q - 1];
   Block block;
-  char number[8];
+  char number[16];
   std::snprintf(number, sizeof number, "%2d", q);
   std::string reached = ReachText(met, reach.answerings);
   std::size_t gap = kWidth - 1 - 9 - 2 - reached.size();
