@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "bench/bench_support.h"
-#include "door/menu.h"
 #include "records/response.h"
 #include "tests/fixtures.h"
 #include "tests/harness.h"
@@ -272,9 +271,9 @@ Row GrowthOfTheReport() {
 // response file of `prefix`, which is then cut back to `size` bytes.
 double StoreBatch(const TempDir& dir, const char* prefix, std::uintmax_t size) {
   constexpr int kStores = 20;
-  Menu[0].Prefix = prefix;
+  const std::string base = dir.File(prefix);
   auto start = Clock::now();
-  for (int i = 0; i < kStores; ++i) StoreResponse();
+  for (int i = 0; i < kStores; ++i) StoreResponse(base);
   double us = Milliseconds(Clock::now() - start) * 1000 / kStores;
   std::filesystem::resize_file(dir.File(std::string(prefix) + ".RSP"), size);
   return us;
@@ -285,7 +284,6 @@ double StoreBatch(const TempDir& dir, const char* prefix, std::uintmax_t size) {
 Row StoringAResponse() {
   const std::string figure = "4 StoreResponse, 100,000 vs 10 records";
   TempDir dir;
-  ChooseBenchQuestionnaire(dir.path() + "/", true);
   const std::uintmax_t small_size = ResponseBytes(10).size();
   const std::uintmax_t large_size = ResponseBytes(100000).size();
   WriteFile(dir.File("SMALL.RSP"), ResponseBytes(10));

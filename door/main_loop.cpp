@@ -3,19 +3,21 @@
 #include <cstring>
 #include <string>
 
+#include "bbs/user_record.h"
 #include "door/menu.h"
 #include "door/settings.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "questionnaire/answer.h"
 #include "questionnaire/model.h"
+#include "questionnaire/report.h"
+#include "questionnaire/results.h"
 #include "questionnaire/screen.h"
-#include "records/report.h"
-#include "records/results.h"
 #include "terminal/fossil.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "terminal/screen_texts.h"
+#include "terminal/usage_error.h"
 
 namespace kavrel {
 namespace {
@@ -39,7 +41,7 @@ void StartVisit() {
 // read is reported to the sysop, and the caller is told and sent back.
 bool LoadChosenQuestionnaire() {
   std::string name = QuestionnaireFileName(".QNR");
-  BuildQuestionnaireTitle(ChosenEntry());
+  BuildQuestionnaireTitle(ChosenEntry().Title);
   platform::TextReader file;
   int error = 0;
   if (!platform::OpenText(name, &file, &error)) {
@@ -56,7 +58,10 @@ bool LoadChosenQuestionnaire() {
   return true;
 }
 
+// The chosen questionnaire's files are named once, for every command.
 void QuestionnaireLoop() {
+  const std::string base = QuestionnaireFileName("");
+  const bool records_responses = ChosenEntry().RecordsResponses;
   for (;;) {
     Terminal.MoreOutput = true;
     ShowQuestionnaireScreen();
@@ -65,13 +70,13 @@ void QuestionnaireLoop() {
       case 'Q':
         return;
       case 'A':
-        AnswerQuestionnaire();
+        AnswerQuestionnaire(base, records_responses, User.Name);
         break;
       case 'D':
         PreviewQuestions();
         break;
       case 'S':
-        ShowResults();
+        ShowResults(base, records_responses);
         break;
     }
   }
@@ -92,7 +97,8 @@ void MenuLoop() {
 int RunDoor(int argc, const char* const* argv) {
   ReadCommandLine(argc, argv);
   if (Settings.ViewMode || Settings.WriteMode) {
-    StatsReport();
+    StatsReport(Settings.ViewMode ? Settings.ViewPrefix : Settings.WritePrefix,
+                QuestionnaireFileName(""));
     platform::EndProgram(0);
   }
   StartVisit();

@@ -5,19 +5,17 @@
 #include "bbs/user_record.h"
 #include "platform/console.h"
 #include "platform/process.h"
-#include "records/report.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
+#include "terminal/report_file.h"
 #include "terminal/screen_texts.h"
+#include "terminal/usage_error.h"
 
 namespace kavrel {
-
-DoorSettings Settings;
 
 namespace {
 
 constexpr std::size_t kMaxOptionLength = 80;
-constexpr std::size_t kMaxMessageLength = 80;
 constexpr std::uint8_t kReportPageLength = 21;
 
 std::string UpperCased(std::string_view argument) {
@@ -138,34 +136,6 @@ std::uint8_t PageLengthFor(std::uint8_t screen_length) {
   // Below 6 lines (0 often means "not set") paging could never progress.
   if (screen_length < 6) return 21;
   return static_cast<std::uint8_t>(screen_length - 3);
-}
-
-void UsageError(std::string_view message) {
-  const std::string lines[] = {
-      "",
-      kBanner,
-      "",
-      "Error: " + std::string(message.substr(0, kMaxMessageLength)),
-      "Usage: KAVREL -Ddrive:\\path\\ -Ldrive:\\path\\ -Mfilename "
-      "-P{1|2|3|4} -N",
-      "              -Vfilename_prefix -Wfilename_prefix",
-      "",
-      "Where -D ,specifies where Kavrel's data files are.",
-      "      -L ,specifies where 'lastuser.bbs' is.",
-      "      -M ,specifies filename of the menu file to use.",
-      "      -P ,specifies which comm port.",
-      "      -N ,do not drop DTR upon carrier lost.",
-      "      -V ,specifies the questionnaire stats file to view.",
-      "      -W ,writes the stats to a text file.",
-      "",
-  };
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  text.pop_back();
-  platform::SysopLine(text);
-  // A report cut short keeps what was written to it so far.
-  FlushReportFile();
-  platform::EndProgram(0);
 }
 
 }  // namespace kavrel

@@ -3,7 +3,6 @@
 #include <cstring>
 #include <string>
 
-#include "door/menu.h"
 #include "questionnaire/model.h"
 #include "questionnaire/screen.h"
 #include "records/exclusion.h"
@@ -25,10 +24,11 @@ bool CanBeAnswered(int q) {
   return q >= 1 && q <= QuestionCount && QuestionAt(q).ChoiceCount > 0;
 }
 
-void SaveAnswering(bool records_responses) {
-  SaveStats();
-  AddToExclusionList();
-  if (records_responses) StoreResponse();
+void SaveAnswering(std::string_view base, bool records_responses,
+                   std::string_view caller) {
+  SaveStats(base);
+  AddToExclusionList(base, caller);
+  if (records_responses) StoreResponse(base);
   SendLine("");
   SendLine("Thank you for answering this questionnaire.");
   SendLine("");
@@ -36,11 +36,11 @@ void SaveAnswering(bool records_responses) {
 
 }  // namespace
 
-void AnswerQuestionnaire() {
-  LoadStats();
-  const bool records_responses = ChosenEntry().RecordsResponses;
+void AnswerQuestionnaire(std::string_view base, bool records_responses,
+                         std::string_view caller) {
+  LoadStats(base, records_responses);
   if (records_responses) std::memset(ResponseRecord, 0, sizeof ResponseRecord);
-  if (!MayAnswer()) {
+  if (!MayAnswer(base, caller)) {
     SendLine("you've answered this questionnaire already!");
     PressAnyKey();
     return;
@@ -61,7 +61,7 @@ void AnswerQuestionnaire() {
     q = QuestionAt(q).Choices[choice - 1].NextQuestion;
   }
   // A questionnaire whose first question cannot be answered records nothing.
-  if (answered) SaveAnswering(records_responses);
+  if (answered) SaveAnswering(base, records_responses, caller);
   PressAnyKey();
 }
 

@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "door/menu.h"
 #include "questionnaire/model.h"
-#include "records/results.h"
+#include "questionnaire/results.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "terminal/screen_texts.h"

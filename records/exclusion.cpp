@@ -2,8 +2,6 @@
 
 #include <string>
 
-#include "bbs/user_record.h"
-#include "door/menu.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
@@ -14,7 +12,9 @@ constexpr std::size_t kLineLength = 80;
 constexpr std::size_t kEndBlockSize = 128;
 constexpr char kCtrlZ = 0x1A;
 
-std::string ExclusionFileName() { return QuestionnaireFileName(".XCL"); }
+std::string ExclusionFileName(std::string_view base) {
+  return std::string(base) + ".XCL";
+}
 
 // Where an appended line goes: at the first Ctrl-Z of the file's last 128
 // bytes, as a DOS text file is appended to, or else at the end.
@@ -31,8 +31,8 @@ std::uint64_t AppendOffset(const platform::File& file, std::uint64_t size) {
 
 }  // namespace
 
-bool MayAnswer() {
-  const std::string name = ExclusionFileName();
+bool MayAnswer(std::string_view base, std::string_view caller) {
+  const std::string name = ExclusionFileName(base);
   platform::TextReader reader;
   int error = 0;
   if (!platform::OpenText(name, &reader, &error)) {
@@ -46,22 +46,22 @@ bool MayAnswer() {
   platform::LockText(&reader);
   bool found = false;
   while (!found && !platform::TextAtEnd(&reader)) {
-    found = platform::TextReadLine(&reader, kLineLength) == User.Name.str();
+    found = platform::TextReadLine(&reader, kLineLength) == caller;
   }
   platform::CloseText(&reader);
   return !found;
 }
 
-void AddToExclusionList() {
-  platform::File file =
-      platform::OpenLocked(ExclusionFileName(), platform::OpenMode::kReadWrite,
-                           platform::LockKind::kExclusive);
+void AddToExclusionList(std::string_view base, std::string_view caller) {
+  platform::File file = platform::OpenLocked(ExclusionFileName(base),
+                                             platform::OpenMode::kReadWrite,
+                                             platform::LockKind::kExclusive);
   std::uint64_t size = platform::FileSize(file);
   std::uint64_t offset = AppendOffset(file, size);
   // What the line replaces, from the Ctrl-Z on: at most the last 128 bytes.
   platform::FileBackup backup =
       platform::BackUp(file, offset, static_cast<std::size_t>(size - offset));
-  std::string line = User.Name.str() + "\r\n";
+  std::string line = std::string(caller) + "\r\n";
   // The line is written before anything is cut, and a failure puts the old
   // end back, so the list never loses what it held nor keeps half a line.
   platform::WriteAtOrRestore(file, offset, line.data(), line.size(), backup);

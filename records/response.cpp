@@ -3,7 +3,6 @@
 #include <random>
 #include <string>
 
-#include "door/menu.h"
 #include "platform/clock.h"
 #include "platform/files.h"
 
@@ -11,11 +10,11 @@ namespace kavrel {
 
 std::uint8_t ResponseRecord[kMaxQuestions];
 
-void StoreResponse() {
+void StoreResponse(std::string_view base) {
   std::mt19937_64 random(platform::ClockSeed());
   // The count, the draw and both writes under one lock, so two nodes never
   // take the same place or the same end.
-  platform::File file = platform::OpenLocked(QuestionnaireFileName(".RSP"),
+  platform::File file = platform::OpenLocked(std::string(base) + ".RSP",
                                              platform::OpenMode::kReadWrite,
                                              platform::LockKind::kExclusive);
   std::uint64_t n = platform::FileSize(file) / kResponseRecordSize;

@@ -1,9 +1,11 @@
 #ifndef KAVREL_RECORDS_RESPONSE_H_
 #define KAVREL_RECORDS_RESPONSE_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
-#include "questionnaire/model.h"
+#include "common/limits.h"
 
 namespace kavrel {
 
@@ -13,9 +15,10 @@ inline constexpr std::size_t kResponseRecordSize = 50;
 // question q, 0 for a question the walk did not pass.
 extern std::uint8_t ResponseRecord[kMaxQuestions];
 
-// Writes `ResponseRecord` at a random place of the response file, moving
-// the record that stood there to the end. REQUIRES: LoadStats.
-void StoreResponse();
+// Writes `ResponseRecord` at a random place of the response file `base` +
+// ".RSP", moving the record that stood there to the end.
+// REQUIRES: LoadStats.
+void StoreResponse(std::string_view base);
 
 }  // namespace kavrel
 

@@ -18,17 +18,14 @@ using testing::WriteFile;
 
 class ResponseTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::ChooseQuestionnaire(dir_, "POLL", true);
-    WriteFile(ResponseFile(), "");
-  }
+  void SetUp() override { WriteFile(ResponseFile(), ""); }
 
   std::string ResponseFile() const { return dir_.File("POLL.RSP"); }
 
   // Stores a response whose every answer is `answer`; returns its bytes.
   std::string Store(char answer) {
     std::memset(ResponseRecord, answer, sizeof ResponseRecord);
-    StoreResponse();
+    StoreResponse(dir_.File("POLL"));
     return std::string(kResponseRecordSize, answer);
   }
 

@@ -3,10 +3,9 @@
 #include <cstring>
 #include <string>
 
-#include "door/menu.h"
-#include "door/settings.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "terminal/usage_error.h"
 
 namespace kavrel {
 
@@ -17,7 +16,9 @@ namespace {
 
 constexpr std::uint16_t kMaxIncrement = 65535;
 
-std::string StatsFileName() { return QuestionnaireFileName(".STS"); }
+std::string StatsFileName(std::string_view base) {
+  return std::string(base) + ".STS";
+}
 
 // The counters the file holds now, and the bytes they stand in, kept so
 // that a failed write can put them back. A short file gives what it holds;
@@ -82,8 +83,8 @@ void DecodeStats(const std::uint8_t* bytes, std::size_t size) {
   }
 }
 
-void LoadStats() {
-  const std::string name = StatsFileName();
+void LoadStats(std::string_view base, bool records_responses) {
+  const std::string name = StatsFileName(base);
   std::memset(StatsIncrements, 0, sizeof StatsIncrements);
   platform::File file;
   int error = 0;
@@ -101,29 +102,27 @@ void LoadStats() {
     if (backup.size == 0) WriteStats(file, backup);
   }
   platform::CloseFile(&file);
-  if (ChosenEntry().RecordsResponses) {
-    CreateWhenMissing(QuestionnaireFileName(".RSP"));
-  }
+  if (records_responses) CreateWhenMissing(std::string(base) + ".RSP");
 }
 
-void LoadReportStats() {
-  const std::string name = StatsFileName();
+void LoadReportStats(std::string_view base) {
+  const std::string name = StatsFileName(base);
   platform::File file;
   int error = 0;
   if (!platform::OpenFile(name, platform::OpenMode::kRead, &file, &error)) {
-    UsageError("Stats file, '" + QuestionnaireFileName("") + "', not found!");
+    UsageError("Stats file, '" + std::string(base) + "', not found!");
   }
   platform::LockFile(file, platform::LockKind::kShared);
   ReadStats(file);
   platform::CloseFile(&file);
 }
 
-void SaveStats() {
+void SaveStats(std::string_view base) {
   // A file removed since LoadStats is made again, with this answering in.
   // Read, add and write under one lock, so no other node's answering
   // falls between and is lost; the lock ends with the close.
   platform::File file =
-      platform::OpenLocked(StatsFileName(), platform::OpenMode::kCreate,
+      platform::OpenLocked(StatsFileName(base), platform::OpenMode::kCreate,
                            platform::LockKind::kExclusive);
   platform::FileBackup backup = ReadStats(file);
   AddIncrements();

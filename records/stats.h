@@ -1,9 +1,11 @@
 #ifndef KAVREL_RECORDS_STATS_H_
 #define KAVREL_RECORDS_STATS_H_
 
+#include <cstddef>
 #include <cstdint>
+#include <string_view>
 
-#include "questionnaire/model.h"
+#include "common/limits.h"
 
 namespace kavrel {
 
@@ -19,21 +21,23 @@ extern std::int16_t StatsTable[kMaxQuestions][kMaxChoices];
 // to 32767.
 extern std::uint16_t StatsIncrements[kMaxQuestions][kMaxChoices];
 
+// The questionnaire's files are named `base` + extension, where `base` is
+// the data path and the questionnaire's prefix, as the door formed it.
+
 // Fills `StatsTable` from the stats file, creating a file of 1000 zero
-// bytes when none can be opened; for an entry that records responses also
-// creates an empty response file when none can be opened. Clears
-// `StatsIncrements`. REQUIRES: `CurrentEntry` is set.
-void LoadStats();
+// bytes when none can be opened; when `records_responses` also creates an
+// empty response file when none can be opened. Clears `StatsIncrements`.
+void LoadStats(std::string_view base, bool records_responses);
 
 // Fills `StatsTable` from the stats file of the -V or -W questionnaire;
 // ends the program through UsageError when it cannot be opened.
-void LoadReportStats();
+void LoadReportStats(std::string_view base);
 
 // Adds `StatsIncrements` to the counters the stats file holds now, which
 // other nodes may have changed since LoadStats, and writes the result over
 // its first 1000 bytes; `StatsTable` then holds it too. A counter stops at
 // 32767. REQUIRES: LoadStats.
-void SaveStats();
+void SaveStats(std::string_view base);
 
 // Adds 1 to a counter and to its increment; one at 32767 stays there.
 void CountAnswer(int question, int choice);

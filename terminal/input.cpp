@@ -1,6 +1,8 @@
 #include "terminal/input.h"
 
-#include "door/settings.h"
+#include <string>
+
+#include "common/settings.h"
 #include "platform/console.h"
 #include "platform/line.h"
 #include "platform/process.h"
@@ -67,6 +69,13 @@ void PressAnyKey() {
   }
   // Only the local side gets the line end; the caller's cursor stays.
   platform::ConsoleWriteText("\r\n");
+}
+
+void AnswerWrongKey(char key) {
+  SendLine("");
+  if (key == kEnter) return;
+  SendLine("I don't understand '" + std::string(1, key) + "'");
+  PressAnyKey();
 }
 
 char GetConsoleKey() {

@@ -1,10 +1,10 @@
 #include "terminal/output.h"
 
-#include "door/settings.h"
+#include "common/settings.h"
 #include "platform/console.h"
-#include "records/report.h"
 #include "terminal/fossil.h"
 #include "terminal/input.h"
+#include "terminal/report_file.h"
 #include "terminal/screen_texts.h"
 
 namespace kavrel {

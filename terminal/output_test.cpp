@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "door/settings.h"
+#include "common/settings.h"
 #include "gtest/gtest.h"
 #include "platform/line.h"
 #include "platform/process.h"

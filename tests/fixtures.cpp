@@ -10,8 +10,6 @@
 #include <stdexcept>
 
 #include "bbs/user_record.h"
-#include "door/menu.h"
-#include "door/settings.h"
 
 namespace kavrel::testing {
 
@@ -66,17 +64,6 @@ std::string ReadFile(const std::string& path) {
 
 bool FileExists(const std::string& path) {
   return std::filesystem::exists(path);
-}
-
-void ChooseQuestionnaire(const TempDir& dir, std::string_view prefix,
-                         bool records_responses) {
-  Settings = DoorSettings{};
-  Settings.DataPath = dir.path() + "/";
-  Menu[0] = MenuEntry{};
-  Menu[0].Prefix = prefix;
-  Menu[0].RecordsResponses = records_responses;
-  MenuCount = 1;
-  CurrentEntry = 1;
 }
 
 std::string UserRecordBytes(std::string_view name, unsigned rate, bool ansi,

@@ -30,11 +30,6 @@ bool FileExists(const std::string& path);
 // accepted one.
 void LoopbackTcpPair(int fds[2]);
 
-// Makes `prefix` in `dir` the current questionnaire, as a caller's pick
-// of the only menu entry does: fresh settings with `dir` as data path.
-void ChooseQuestionnaire(const TempDir& dir, std::string_view prefix,
-                         bool records_responses = false);
-
 // A caller record of 180 bytes with these fields.
 std::string UserRecordBytes(std::string_view name, unsigned rate, bool ansi,
                             unsigned screen_length);

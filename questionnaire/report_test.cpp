@@ -1,4 +1,4 @@
-#include "records/report.h"
+#include "questionnaire/report.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "records/results.h"
+#include "questionnaire/results.h"
 
 #include <cstdio>
 
-#include "door/settings.h"
+#include "common/settings.h"
 #include "questionnaire/screen.h"
 #include "records/stats.h"
 #include "terminal/input.h"
@@ -55,11 +55,11 @@ std::string CountText(long count) {
   return text;
 }
 
-void ShowResults() {
+void ShowResults(std::string_view base, bool records_responses) {
   if (Settings.ViewMode || Settings.WriteMode) {
-    LoadReportStats();
+    LoadReportStats(base);
   } else {
-    LoadStats();
+    LoadStats(base, records_responses);
   }
   Terminal.LineCount = 0;
   long respondents = QuestionSum(1);

@@ -1,23 +1,21 @@
-#include "records/report.h"
+#include "questionnaire/report.h"
 
 #include <cstdio>
-#include <cstring>
+#include <string>
 
-#include "door/menu.h"
-#include "door/settings.h"
+#include "common/settings.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/process.h"
 #include "questionnaire/model.h"
-#include "records/results.h"
+#include "questionnaire/results.h"
 #include "terminal/output.h"
+#include "terminal/report_file.h"
 #include "terminal/screen_texts.h"
+#include "terminal/usage_error.h"
 
 namespace kavrel {
 namespace {
-
-platform::FileWriter report_file;
 
 void ConsoleLine(std::string_view text) {
   platform::ConsoleWriteText(text);
@@ -26,24 +24,8 @@ void ConsoleLine(std::string_view text) {
 
 }  // namespace
 
-void CreateReportFile(std::string_view name) {
-  int error = 0;
-  if (!platform::OpenFile(name, platform::OpenMode::kTruncate,
-                          &report_file.file, &error)) {
-    platform::SysopLine("Can't create report file '" + std::string(name) +
-                        "': " + std::strerror(error));
-    platform::EndProgram(error > 0 && error < 256 ? error : 1);
-  }
-}
-
-void ReportPut(char ch) { platform::WriterPut(&report_file, ch); }
-
-void FlushReportFile() { platform::WriterFlush(&report_file); }
-
-void StatsReport() {
-  std::string prefix = Settings.ViewMode ? Settings.ViewPrefix.str()
-                                         : Settings.WritePrefix.str();
-  std::string name = QuestionnaireFileName(".QNR");
+void StatsReport(std::string_view prefix, std::string_view base) {
+  const std::string name = std::string(base) + ".QNR";
   platform::TextReader file;
   int error = 0;
   if (!platform::OpenText(name, &file, &error)) {
@@ -52,18 +34,21 @@ void StatsReport() {
   ConsoleLine("");
   ConsoleLine(kBanner);
   ConsoleLine("");
-  if (Settings.WriteMode) ConsoleLine("Dumping stats to '" + prefix + ".PRN'.");
+  if (Settings.WriteMode) {
+    ConsoleLine("Dumping stats to '" + std::string(prefix) + ".PRN'.");
+  }
   ClearQuestionnaire();
   LoadQuestionnaire(&file);
   platform::CloseText(&file);
   DateTime now;
   GetDateTime(&now);
-  SendLine("Statistics for '" + prefix + ".QNR' as of, " + DateTimeText(now));
-  ShowResults();
+  SendLine("Statistics for '" + std::string(prefix) + ".QNR' as of, " +
+           DateTimeText(now));
+  ShowResults(base, false);
   if (Settings.WriteMode) {
     ConsoleLine("");
     ConsoleLine("");
-    platform::CloseWriter(&report_file);
+    CloseReportFile();
   }
 }
 
