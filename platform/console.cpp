@@ -33,6 +33,10 @@ struct Console {
   bool keyboard_raw = false;
   bool input_ended = false;
   bool utf8 = false;  // the screen shows UTF-8: code page 437 is converted
+  // What the last wait said of the keyboard: known ready, known not
+  // ready, or to be asked.
+  bool wait_known = false;
+  bool wait_ready = false;
   std::string output;
   std::string keys;
 };
@@ -99,8 +103,11 @@ void MakeKeyboardRaw() {
 // Takes what the keyboard has ready, without blocking.
 void ReadKeys() {
   if (console.input_ended || !console.keys.empty()) return;
+  bool known = console.wait_known;
+  console.wait_known = false;
+  if (known && !console.wait_ready) return;
   pollfd fd{console.input_fd, POLLIN, 0};
-  if (poll(&fd, 1, 0) <= 0) return;
+  if (!known && poll(&fd, 1, 0) <= 0) return;
   char buffer[256];
   // A pause in the report modes takes one byte of a pipe or file, so the
   // rest stays for the next pause.
@@ -208,6 +215,11 @@ int ConsoleKeyRead() {
   }
   if (!console.keys.empty()) console.keys.erase(0, SequenceLength());
   return key;
+}
+
+void ConsoleNoteWait(bool ready) {
+  console.wait_known = true;
+  console.wait_ready = ready;
 }
 
 int ConsoleInputFd() {

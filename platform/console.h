@@ -31,6 +31,10 @@ int ConsoleKeyRead();
 // The descriptor to wait on for local keys, or -1 when there is none.
 int ConsoleInputFd();
 
+// What a wait on ConsoleInputFd found: `ready` when it woke for the
+// keyboard, so that the next look reads at once, or asks nothing.
+void ConsoleNoteWait(bool ready);
+
 }  // namespace kavrel::platform
 
 #endif  // KAVREL_PLATFORM_CONSOLE_H_

@@ -21,7 +21,10 @@ namespace {
 
 constexpr std::size_t kTransmitBufferSize = 16384;
 constexpr std::size_t kReceiveBufferSize = 4096;
-constexpr int kWaitMilliseconds = 100;
+
+// What the last wait said of the line's input, so that the pass after it
+// reads without asking again, and asks nothing when it was not ready.
+enum class Readiness : std::uint8_t { kUnknown, kReady, kNotReady };
 
 struct Line {
   int read_fd = 0;
@@ -33,6 +36,7 @@ struct Line {
   std::string transmit;
   std::string receive;
   std::size_t receive_pos = 0;
+  Readiness readiness = Readiness::kUnknown;
 };
 
 Line line;
@@ -47,11 +51,16 @@ bool ReceiveBufferEmpty() { return line.receive_pos >= line.receive.size(); }
 // Takes what is ready to read into the receive buffer without blocking.
 void Receive() {
   if (line.hung_up || !ReceiveBufferEmpty()) return;
-  pollfd fd{line.read_fd, POLLIN, 0};
-  if (poll(&fd, 1, 0) <= 0) return;
-  if (fd.revents & POLLNVAL) {
-    line.hung_up = true;
-    return;
+  Readiness readiness = line.readiness;
+  line.readiness = Readiness::kUnknown;
+  if (readiness == Readiness::kNotReady) return;
+  if (readiness == Readiness::kUnknown) {
+    pollfd fd{line.read_fd, POLLIN, 0};
+    if (poll(&fd, 1, 0) <= 0) return;
+    if (fd.revents & POLLNVAL) {
+      line.hung_up = true;
+      return;
+    }
   }
   char buffer[kReceiveBufferSize];
   ssize_t got = read(line.read_fd, buffer, sizeof buffer);
@@ -96,13 +105,16 @@ speed_t SpeedOf(long bits_per_second) {
   }
 }
 
-void SetRaw(int fd, long bits_per_second) {
+// With `modem_control` the kernel watches DCD (CLOCAL off): a carrier drop
+// hangs the line up, which wakes a wait on it and ends its reads.
+void SetRaw(int fd, long bits_per_second, bool modem_control) {
   termios settings{};
   if (tcgetattr(fd, &settings) != 0) return;
   SaveTerminalSettings(fd);
   cfmakeraw(&settings);
   settings.c_cflag &= ~static_cast<tcflag_t>(CSTOPB | PARENB | CSIZE);
   settings.c_cflag |= CS8 | CREAD;
+  if (modem_control) settings.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
   cfsetispeed(&settings, SpeedOf(bits_per_second));
@@ -132,7 +144,7 @@ bool SameDevice(int a, int b) {
 // Waits until the line takes more output, a hang-up or a signal.
 bool WaitForRoom() {
   pollfd fd{line.write_fd, POLLOUT, 0};
-  int ready = poll(&fd, 1, kWaitMilliseconds);
+  int ready = WaitFor(&fd, 1);
   if (HangupSignalled()) return false;
   if (ready > 0 && (fd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
     line.hung_up = true;
@@ -148,6 +160,10 @@ void LineAttach(int read_fd, int write_fd) {
   line.read_fd = read_fd;
   line.write_fd = write_fd;
   line.telnet = IsTcpSocket(read_fd);
+  // A serial line's carrier is its DCD from the start, before the line is
+  // set up, so that a line dead at start-up is seen as dead.
+  int bits = 0;
+  line.modem_lines = isatty(read_fd) && ioctl(read_fd, TIOCMGET, &bits) == 0;
 }
 
 void LineAttachStandard() { LineAttach(STDIN_FILENO, STDOUT_FILENO); }
@@ -159,6 +175,10 @@ bool LineOpen() {
 
 bool LineCarrier() {
   Receive();
+  return LineCarrierSending();
+}
+
+bool LineCarrierSending() {
   if (!line.hung_up && line.modem_lines && !DcdPresent()) line.hung_up = true;
   return !line.hung_up && !HangupSignalled();
 }
@@ -172,11 +192,8 @@ void LineSetRaw(long bits_per_second) {
         SameDevice(fd, line.read_fd)) {
       continue;
     }
-    SetRaw(fd, bits_per_second);
+    SetRaw(fd, bits_per_second, line.modem_lines);
   }
-  int bits = 0;
-  line.modem_lines =
-      isatty(line.read_fd) && ioctl(line.read_fd, TIOCMGET, &bits) == 0;
   if (line.telnet && !line.hung_up) line.transmit += TelnetCharacterMode();
 }
 
@@ -214,10 +231,12 @@ void LineFlush() {
   // written part, and the next one would wait again on a line that the
   // caller has stopped reading.
   while (sent < line.transmit.size() && !line.hung_up && !HangupSignalled()) {
-    ssize_t written = write(line.write_fd, line.transmit.data() + sent,
-                            line.transmit.size() - sent);
+    ssize_t written = WriteOrHangup(line.write_fd, line.transmit.data() + sent,
+                                    line.transmit.size() - sent);
     if (written > 0) {
       sent += static_cast<std::size_t>(written);
+    } else if (written < 0 && errno == EINTR) {
+      continue;
     } else if (written < 0 && IsHangupError(errno)) {
       line.hung_up = true;
     } else if (!WaitForRoom()) {
@@ -243,7 +262,6 @@ void LineDropInput() {
 }
 
 int LinePeek() {
-  Receive();
   if (ReceiveBufferEmpty()) return -1;
   return static_cast<unsigned char>(line.receive[line.receive_pos]);
 }
@@ -253,13 +271,20 @@ void WaitForActivity() {
   ConsoleFlush();
   if (HangupSignalled()) return;
   pollfd fds[2];
-  nfds_t count = 0;
-  if (!line.hung_up && ReceiveBufferEmpty()) {
-    fds[count++] = {line.read_fd, POLLIN, 0};
-  }
+  std::size_t count = 0;
+  bool watch_line = !line.hung_up && ReceiveBufferEmpty();
+  if (watch_line) fds[count++] = {line.read_fd, POLLIN, 0};
   int console_fd = ConsoleInputFd();
   if (console_fd >= 0) fds[count++] = {console_fd, POLLIN, 0};
-  poll(fds, count, kWaitMilliseconds);
+  // Nothing to wait on (a local visit with no keyboard) waits for a signal.
+  WaitFor(fds, count);
+  // Whatever woke the wait (input, an end of file, a hang-up, an error)
+  // is what the next pass reads.
+  auto ready = [](const pollfd& fd) {
+    return fd.revents != 0 ? Readiness::kReady : Readiness::kNotReady;
+  };
+  if (watch_line) line.readiness = ready(fds[0]);
+  if (console_fd >= 0) ConsoleNoteWait(fds[count - 1].revents != 0);
 }
 
 }  // namespace kavrel::platform

@@ -17,10 +17,14 @@ void LineAttachStandard();
 // True when both descriptors of the line are open.
 bool LineOpen();
 
-// True while no hang-up has been seen on the line. Probes the line first:
-// waiting input is taken into the receive buffer, so an end of file or a
-// dropped modem line is seen here.
+// True while no hang-up has been seen on the line. Looks at the line first,
+// once: waiting input is taken into the receive buffer, so an end of file
+// or a dropped modem line is seen here.
 bool LineCarrier();
+
+// The carrier as it stands while sending: a serial line's DCD is read,
+// nothing else is asked of the line.
+bool LineCarrierSending();
 
 // True once a hang-up has been seen (sticky).
 bool LineHungUp();
@@ -44,12 +48,13 @@ void LineDropOutput();
 // Drops the receive buffer and whatever is ready to read on the line.
 void LineDropInput();
 
-// The next received byte, left in the receive buffer, or -1.
+// The next byte in the receive buffer, left there, or -1. The buffer is
+// filled by LineCarrier.
 int LinePeek();
 
 // Writes out the line and the console, then blocks until the line or the
-// local keyboard has something, or at most 100 ms, so that an idle caller
-// costs no processor time and a dropped carrier is still seen.
+// local keyboard has something (a hang-up included) or a hang-up signal
+// comes, with no time-out: an idle caller costs nothing.
 void WaitForActivity();
 
 }  // namespace kavrel::platform

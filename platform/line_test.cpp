@@ -42,6 +42,12 @@ class LineTest : public ::testing::Test {
     pollfd fd{fds_[1], POLLIN, 0};
     ASSERT_EQ(poll(&fd, 1, 5000), 1);
   }
+  // Looks at the line once, as a pass of the key wait does, and returns
+  // the next byte it holds, or -1.
+  int Peek() {
+    LineCarrier();
+    return LinePeek();
+  }
   std::string Sent() {
     LineFlush();
     std::string bytes;
@@ -88,7 +94,7 @@ TEST_F(LineTest, TelnetCommandsAreTakenOutOfTheKeys) {
     Connect(true);
     for (const Read& read : c.reads) {
       Send(read.bytes);
-      EXPECT_EQ(LinePeek(), read.key) << c.name << ": " << read.bytes;
+      EXPECT_EQ(Peek(), read.key) << c.name << ": " << read.bytes;
       if (read.key >= 0) LineDropInput();
     }
     TearDown();
@@ -98,13 +104,13 @@ TEST_F(LineTest, TelnetCommandsAreTakenOutOfTheKeys) {
 TEST_F(LineTest, SocketpairLineKeepsEveryByte) {
   Connect(false);
   Send("\xff\xfd\x01");
-  EXPECT_EQ(LinePeek(), 0xff);
+  EXPECT_EQ(Peek(), 0xff);
   LineDropInput();
   Send("\r");
-  EXPECT_EQ(LinePeek(), '\r');
+  EXPECT_EQ(Peek(), '\r');
   LineDropInput();
   Send("\0"s);
-  EXPECT_EQ(LinePeek(), 0);
+  EXPECT_EQ(Peek(), 0);
 }
 
 TEST_F(LineTest, OnlyATelnetLineDoublesFFhAndAsksForCharacterMode) {

@@ -1,6 +1,7 @@
 #include "platform/process.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <termios.h>
 #include <unistd.h>
@@ -18,6 +19,11 @@ namespace kavrel::platform {
 namespace {
 
 volatile sig_atomic_t hangup_signalled = 0;
+
+// The signal mask inside the waits: the program's mask without SIGHUP and
+// SIGTERM, which are blocked everywhere else once the handlers are in.
+sigset_t wait_mask;
+bool handlers_installed = false;
 
 // Each saved terminal keeps a descriptor of its own: the line's
 // descriptors may be replaced by /dev/null at a hang-up, and the settings
@@ -59,6 +65,39 @@ void InstallSignalHandlers() {
   sigaction(SIGHUP, &action, nullptr);
   sigaction(SIGTERM, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
+  // From here on the two signals arrive only inside a wait, so a check of
+  // the flag and the wait after it cannot miss one in between.
+  sigset_t hangups;
+  sigemptyset(&hangups);
+  sigaddset(&hangups, SIGHUP);
+  sigaddset(&hangups, SIGTERM);
+  if (sigprocmask(SIG_BLOCK, &hangups, &wait_mask) != 0) return;
+  sigdelset(&wait_mask, SIGHUP);
+  sigdelset(&wait_mask, SIGTERM);
+  handlers_installed = true;
+}
+
+int WaitFor(pollfd* fds, std::size_t count) {
+  int ready = ppoll(fds, static_cast<nfds_t>(count), nullptr,
+                    handlers_installed ? &wait_mask : nullptr);
+  return ready < 0 ? 0 : ready;
+}
+
+ssize_t WriteOrHangup(int fd, const void* data, std::size_t count) {
+  sigset_t outside;
+  if (!handlers_installed ||
+      sigprocmask(SIG_SETMASK, &wait_mask, &outside) != 0) {
+    return write(fd, data, count);
+  }
+  // A signal that was pending is taken as the mask opens, so the flag is
+  // current here; one that comes during the write cuts it short.
+  ssize_t written = -1;
+  errno = EINTR;
+  if (!HangupSignalled()) written = write(fd, data, count);
+  int error = errno;
+  sigprocmask(SIG_SETMASK, &outside, nullptr);
+  errno = error;
+  return written;
 }
 
 bool HangupSignalled() { return hangup_signalled != 0; }

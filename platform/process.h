@@ -1,13 +1,27 @@
 #ifndef KAVREL_PLATFORM_PROCESS_H_
 #define KAVREL_PLATFORM_PROCESS_H_
 
+#include <poll.h>
+#include <sys/types.h>
+
+#include <cstddef>
 #include <string_view>
 
 namespace kavrel::platform {
 
 // Takes SIGHUP and SIGTERM as a hang-up (see HangupSignalled) and ignores
-// SIGPIPE, so that a dead line is a status instead of a signal.
+// SIGPIPE, so that a dead line is a status instead of a signal. Both
+// signals stay blocked except inside WaitFor and WriteOrHangup.
 void InstallSignalHandlers();
+
+// Blocks in one ppoll() on `fds` with no time-out until one of them is
+// ready or a hang-up signal comes; returns how many are ready (0 after a
+// signal). The signals are let in only for the call itself.
+int WaitFor(pollfd* fds, std::size_t count);
+
+// One write() during which a hang-up signal may cut it short; a signal
+// that came before it makes it fail with EINTR without writing.
+ssize_t WriteOrHangup(int fd, const void* data, std::size_t count);
 
 // True once SIGHUP or SIGTERM has arrived.
 bool HangupSignalled();

@@ -13,9 +13,8 @@ constexpr std::uint16_t kStatusIdle = 0x6008;
 constexpr std::uint16_t kStatusInputReady = 0x0100;
 
 std::uint16_t StatusWord(bool probe) {
-  bool carrier = probe
-                     ? platform::LineCarrier()
-                     : !platform::LineHungUp() && !platform::HangupSignalled();
+  bool carrier =
+      probe ? platform::LineCarrier() : platform::LineCarrierSending();
   std::uint16_t status = kStatusIdle;
   if (carrier) status |= kCarrierDetect;
   if (probe && platform::LinePeek() >= 0) status |= kStatusInputReady;

@@ -45,7 +45,8 @@ char GetKey() {
       CarrierLostExit();
     }
     if (taken) return key;
-    // Instead of spinning, sleep until a key, a hang-up or 100 ms.
+    // Instead of spinning, sleep until a key, a hang-up or a hang-up
+    // signal.
     platform::WaitForActivity();
   }
 }

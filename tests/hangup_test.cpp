@@ -3,6 +3,7 @@
 // files exactly as they were.
 #include <signal.h>
 
+#include <fstream>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -88,6 +89,47 @@ TEST(HangupTest, NothingIsWrittenWhereverTheVisitEnds) {
       EXPECT_EQ(ReadFile(dir.File("POLL.STS")), stats) << name;
       EXPECT_EQ(ReadFile(dir.File("POLL.XCL")), list) << name;
       EXPECT_EQ(ReadFile(dir.File("POLL.RSP")), responses) << name;
+    }
+  }
+}
+
+// The read and write system calls the process has made.
+long IoCalls(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  std::string name;
+  long value = 0;
+  long calls = 0;
+  while (in >> name >> value) {
+    if (name == "syscr:" || name == "syscw:") calls += value;
+  }
+  return calls;
+}
+
+// The signal comes at a different moment of a key wait each time: as the
+// key arrives, while the door reads and takes it, while it answers, and
+// once it waits again. Wherever it lands it ends the door at once, also
+// when it came just before the door went to sleep in its wait, which has
+// no time-out to rescue a signal it missed.
+TEST(HangupTest, ASignalAtAnyMomentOfAKeyWaitEndsTheDoor) {
+  TempDir dir;
+  WriteFile(dir.File("kavrel.mnu"), "+1-Long poll\r\nPOLL\r\n");
+  WriteFile(dir.File("POLL.QNR"), LongPoll());
+  WriteFile(dir.File("lastuser.bbs"),
+            UserRecordBytes("John Doe", 2400, true, 24));
+  for (int calls = 0; calls < 12; ++calls) {
+    for (int signal_number : {SIGHUP, SIGTERM}) {
+      std::string name = "after " + std::to_string(calls) + " calls, " +
+                         (signal_number == SIGHUP ? "SIGHUP" : "SIGTERM");
+      DoorProcess door(dir.path(), DoorOptions{});
+      ASSERT_TRUE(door.WaitFor("uit this voting system" + kSelect)) << name;
+      ASSERT_TRUE(door.WaitIdle()) << name;
+      long before = IoCalls(door.pid());
+      door.SendRaw("1");
+      while (IoCalls(door.pid()) < before + calls && !door.WaitIdle(0)) {
+      }
+      door.Signal(signal_number);
+      EXPECT_EQ(door.WaitExit(5000), 0) << name;
+      EXPECT_EQ(door.Stderr(), kCarrierLost) << name;
     }
   }
 }

@@ -221,13 +221,33 @@ std::string DoorProcess::DoorPid() const {
   return pid;
 }
 
-// The door waits for a key in poll() with its 100 ms time-out; the kernel
-// shows the call and its arguments in /proc/PID/syscall.
+// The door waits for a key blocked in a system call that waits on its
+// line or keyboard: a poll of some kind, or a read of the line. The kernel
+// shows a sleeping process's call in /proc/PID/syscall ("running" while it
+// runs), and its state in /proc/PID/stat: S is a sleep that a key ends.
 bool DoorProcess::KeyWaiting() const {
-  std::ifstream in("/proc/" + DoorPid() + "/syscall");
-  std::string number, fds, nfds, timeout;
-  in >> number >> fds >> nfds >> timeout;
-  return number == std::to_string(SYS_poll) && timeout == "0x64";
+  std::string pid = DoorPid();
+  std::ifstream stat("/proc/" + pid + "/stat");
+  std::string fields;
+  std::getline(stat, fields);
+  // The state follows the name, which is in parentheses and may hold any
+  // character.
+  std::size_t name_end = fields.rfind(')');
+  if (name_end == std::string::npos || fields.substr(name_end, 3) != ") S") {
+    return false;
+  }
+  std::ifstream in("/proc/" + pid + "/syscall");
+  std::string number, first;
+  in >> number >> first;
+  if (number.empty() || number == "running") return false;
+  long call = std::stol(number);
+  bool waits = call == SYS_poll || call == SYS_ppoll || call == SYS_select ||
+               call == SYS_pselect6 || call == SYS_epoll_wait ||
+               call == SYS_epoll_pwait;
+  bool reads_line =
+      (call == SYS_read || call == SYS_recvfrom || call == SYS_readv) &&
+      first == "0x0";
+  return waits || reads_line;
 }
 
 // The door sits in a write() to its line, descriptor 1, that waits for room.

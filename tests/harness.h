@@ -64,7 +64,7 @@ class DoorProcess {
   bool WaitIdle(int timeout_ms = 5000);
 
   // Waits, without reading the line, until the door has taken every key
-  // and sits in its 100 ms wait or in a write to the line. After a key
+  // and sits in a wait or in a write to the line. After a key
   // whose answer is more than the line holds, that is the wait for room to
   // write the rest.
   bool WaitBlocked(int timeout_ms = 5000);

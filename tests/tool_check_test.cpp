@@ -240,8 +240,7 @@ TEST(ToolCheckTest, UnreadableFilesAndBadCommandLines) {
   EXPECT_TRUE(err.starts_with("kavrel-tool: check: no files given\nusage: "));
   EXPECT_EQ(RunTool(dir.path(), {"check", "--strict", "T.QNR"}, &out, &err), 2);
   EXPECT_TRUE(
-      err.starts_with("kavrel-tool: check: unexpected argument "
-                      "'--strict'\n"));
+      err.starts_with("kavrel-tool: check: unknown option '--strict'\n"));
 }
 
 }  // namespace

@@ -14,18 +14,13 @@
 
 namespace kavrel::tool {
 
-const char kCheckUsage[] =
-    "usage: kavrel-tool check [-D PATH] FILE...\n"
-    "\n"
-    "Checks questionnaire files (.QNR) and menu files (any other name)\n"
-    "with the door's own loaders and reports what the door would make of\n"
-    "them differently from what they mean, as FILE:LINE: error: ... or\n"
-    "FILE:LINE: warning: ... on standard error. A menu's questionnaires are\n"
-    "checked with it. The exit code is 1 when there is an error.\n"
-    "  -D PATH  the data folder of the questionnaires that menus name\n"
-    "           (default: each menu's own folder)\n";
-
 namespace {
+
+const platform::OptionSpec kCheckOptions[] = {
+    {"data", 'D', "PATH",
+     "the data folder of the questionnaires that menus\nname (default: "
+     "each menu's own folder)"},
+};
 
 constexpr std::size_t kLineLength = 80;
 constexpr std::size_t kPrefixLength = 8;
@@ -379,29 +374,28 @@ bool PrintReport(const std::string& name, Report* report) {
 
 }  // namespace
 
+const CommandSpec kCheckCommand = {
+    "check", "FILE...",
+    "Checks questionnaire files (.QNR) and menu files (any other name)\n"
+    "with the door's own loaders and reports what the door would make of\n"
+    "them differently from what they mean, as FILE:LINE: error: ... or\n"
+    "FILE:LINE: warning: ... on standard error. A menu's questionnaires are\n"
+    "checked with it. The exit code is 1 when there is an error.\n",
+    kCheckOptions};
+
 int RunCheck(const std::vector<std::string>& args) {
+  platform::ParsedLine line;
+  int exit_code = 0;
+  if (!ParseCommand(kCheckCommand, args, &line, &exit_code)) return exit_code;
   std::string data_path;
   bool have_data_path = false;
-  std::deque<std::string> files;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (IsHelp(args[i])) {
-      std::fputs(kCheckUsage, stdout);
-      return 0;
-    }
-    if (args[i] == "-D" && i + 1 < args.size()) {
-      data_path = FolderPrefix(args[++i]);
-      have_data_path = true;
-    } else if (args[i].starts_with("-D") && args[i].size() > 2) {
-      data_path = FolderPrefix(args[i].substr(2));
-      have_data_path = true;
-    } else if (args[i].empty() || args[i][0] == '-') {
-      return UsageFail("check: unexpected argument '" + args[i] + "'",
-                       kCheckUsage);
-    } else {
-      files.push_back(args[i]);
-    }
+  for (const platform::GivenOption& option : line.Options) {
+    data_path = FolderPrefix(option.Value);
+    have_data_path = true;
   }
-  if (files.empty()) return UsageFail("check: no files given", kCheckUsage);
+  std::vector<std::string> operands = AllOperands(line);
+  std::deque<std::string> files(operands.begin(), operands.end());
+  if (files.empty()) return CommandUsageFail(kCheckCommand, "no files given");
   std::set<std::string> checked;
   bool error = false;
   while (!files.empty()) {

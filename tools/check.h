@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/command_line.h"
+
 namespace kavrel::tool {
 
-extern const char kCheckUsage[];
+extern const CommandSpec kCheckCommand;
 
 // kavrel-tool check [-D PATH] FILE...: 1 when an error was found.
 int RunCheck(const std::vector<std::string>& args);

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/options.h"
+
 namespace kavrel::tool {
 
 inline constexpr int kFailed = 1;      // the command could not do its work
@@ -15,6 +17,10 @@ int Fail(const std::string& message);
 // Writes the message, then the command's usage, on standard error;
 // returns kUsageError.
 int UsageFail(const std::string& message, std::string_view usage);
+
+// -D PATH, --data PATH: the data folder of the commands that read one.
+inline constexpr platform::OptionSpec kDataOption{
+    "data", 'D', "PATH", "the data folder (default: the current one)"};
 
 // True for --help and -h.
 bool IsHelp(std::string_view arg);

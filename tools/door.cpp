@@ -1,6 +1,5 @@
 #include "tools/door.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/files.h"
@@ -10,21 +9,12 @@
 
 namespace kavrel::tool {
 
-const char kDoorUsage[] =
-    "usage: kavrel-tool door DROPFILE [--use-real-name] [--lines N] "
-    "[-- KAVREL-OPTIONS...]\n"
-    "\n"
-    "Runs the door for the caller that a board's DOOR32.SYS or DOOR.SYS\n"
-    "describes: writes his caller record into a private temporary folder,\n"
-    "starts kavrel (beside kavrel-tool, else on PATH) with -L naming that\n"
-    "folder and the KAVREL-OPTIONS, removes the folder when the door ends\n"
-    "and returns its exit code. The caller's line, standard input and\n"
-    "output, goes to the door untouched.\n"
-    "  --use-real-name  the real name instead of the handle\n"
-    "  --lines N        the caller's screen length (DOOR32.SYS gives none:\n"
-    "                   default 24)\n";
-
 namespace {
+
+const platform::OptionSpec kDoorOptions[] = {
+    kUseRealNameOption,
+    kLinesOption,
+};
 
 // The door cuts every option to 80 characters.
 constexpr std::size_t kMaxDoorOption = 80;
@@ -37,30 +27,25 @@ struct DoorCommand {
   std::vector<std::string> door_options;
 };
 
-bool ParseDoorCommand(const std::vector<std::string>& args,
-                      DoorCommand* command, std::string* error) {
-  std::size_t i = 0;
-  for (; i < args.size() && args[i] != "--"; ++i) {
-    if (args[i] == "--from") {
-      *error = "the drop file is given as DROPFILE, not with --from";
+bool ParseDoorCommand(const platform::ParsedLine& line, DoorCommand* command,
+                      std::string* error) {
+  for (const platform::GivenOption& option : line.Options) {
+    if (TakeCallerOption(option, &command->caller, error) ==
+        OptionResult::kFault) {
       return false;
     }
-    OptionResult result = TakeCallerOption(args, &i, &command->caller, error);
-    if (result == OptionResult::kFault) return false;
-    if (result == OptionResult::kTaken) continue;
-    if (args[i].empty() || args[i][0] == '-' || !command->caller.From.empty()) {
-      *error = "unexpected argument '" + args[i] + "'";
-      return false;
-    }
-    command->caller.From = args[i];
   }
-  if (command->caller.From.empty()) {
+  if (line.Operands.empty()) {
     *error = "no drop file given";
     return false;
   }
-  if (i < args.size()) {
-    command->door_options.assign(args.begin() + i + 1, args.end());
+  if (line.Operands.size() > 1) {
+    *error = "unexpected argument '" + line.Operands[1] +
+             "'; the door's own options go after --";
+    return false;
   }
+  command->caller.From = line.Operands[0];
+  command->door_options = line.AfterDashDash;
   for (const std::string& option : command->door_options) {
     if (option.size() >= 2 && option[0] == '-' && UpCase(option[1]) == 'L') {
       *error = "the door's -L is set here; leave it out of the options";
@@ -107,18 +92,24 @@ int RunInFolder(const std::string& door, const std::string& folder,
 
 }  // namespace
 
+const CommandSpec kDoorCommand = {
+    "door", "DROPFILE [-- KAVREL-OPTIONS...]",
+    "Runs the door for the caller that a board's DOOR32.SYS or DOOR.SYS\n"
+    "describes: writes his caller record into a private temporary folder,\n"
+    "starts kavrel (beside kavrel-tool, else on PATH) with -L naming that\n"
+    "folder and the KAVREL-OPTIONS, removes the folder when the door ends\n"
+    "and returns its exit code. The caller's line, standard input and\n"
+    "output, goes to the door untouched.\n",
+    kDoorOptions};
+
 int RunDoorCommand(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    if (arg == "--") break;
-    if (IsHelp(arg)) {
-      std::fputs(kDoorUsage, stdout);
-      return 0;
-    }
-  }
+  platform::ParsedLine line;
+  int exit_code = 0;
+  if (!ParseCommand(kDoorCommand, args, &line, &exit_code)) return exit_code;
   DoorCommand command;
   std::string error;
-  if (!ParseDoorCommand(args, &command, &error)) {
-    return UsageFail("door: " + error, kDoorUsage);
+  if (!ParseDoorCommand(line, &command, &error)) {
+    return CommandUsageFail(kDoorCommand, error);
   }
   UserRecord record;
   if (!MakeCallerRecord(command.caller, &record, &error)) {
@@ -137,7 +128,7 @@ int RunDoorCommand(const std::vector<std::string>& args) {
     return Fail("door: can't create a temporary folder: " +
                 std::string(std::strerror(code)));
   }
-  int exit_code = RunInFolder(door, folder, command, record);
+  exit_code = RunInFolder(door, folder, command, record);
   platform::RemovePrivateFolder(folder);
   return exit_code;
 }

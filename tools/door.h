@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/command_line.h"
+
 namespace kavrel::tool {
 
-extern const char kDoorUsage[];
+extern const CommandSpec kDoorCommand;
 
 // kavrel-tool door DROPFILE ... -- KAVREL-OPTIONS: returns the door's exit
 // code.

@@ -15,18 +15,14 @@
 
 namespace kavrel::tool {
 
-const char kExportUsage[] =
-    "usage: kavrel-tool export [-D PATH] PREFIX [--responses]\n"
-    "\n"
-    "Writes a questionnaire's answers as CSV (RFC 4180, UTF-8) on standard\n"
-    "output: one row per question and choice with the question number, the\n"
-    "choice letter, the choice text, the count and the percentage of that\n"
-    "question's answers.\n"
-    "  -D PATH      the data folder (default: the current one)\n"
-    "  --responses  one row per stored response record instead, one column\n"
-    "               per question holding the letter chosen there, or nothing\n";
-
 namespace {
+
+const platform::OptionSpec kExportOptions[] = {
+    kDataOption,
+    {"responses", 0, nullptr,
+     "one row per stored response record instead, one\ncolumn per question "
+     "holding the letter chosen there,\nor nothing"},
+};
 
 constexpr char kRowEnd[] = "\r\n";
 
@@ -36,27 +32,25 @@ struct ExportCommand {
   bool responses = false;
 };
 
-bool ParseExport(const std::vector<std::string>& args, ExportCommand* command,
+bool ParseExport(const platform::ParsedLine& line, ExportCommand* command,
                  std::string* error) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--responses") {
-      command->responses = true;
-    } else if (arg == "-D" && i + 1 < args.size()) {
-      command->data_path = FolderPrefix(args[++i]);
-    } else if (arg.starts_with("-D") && arg.size() > 2) {
-      command->data_path = FolderPrefix(arg.substr(2));
-    } else if (arg.empty() || arg[0] == '-' || !command->prefix.empty()) {
-      *error = "unexpected argument '" + arg + "'";
-      return false;
+  for (const platform::GivenOption& option : line.Options) {
+    if (option.Spec->Short == 'D') {
+      command->data_path = FolderPrefix(option.Value);
     } else {
-      command->prefix = arg;
+      command->responses = true;
     }
   }
-  if (command->prefix.empty()) {
+  std::vector<std::string> operands = AllOperands(line);
+  if (operands.empty()) {
     *error = "no questionnaire prefix given";
     return false;
   }
+  if (operands.size() > 1) {
+    *error = "unexpected argument '" + operands[1] + "'";
+    return false;
+  }
+  command->prefix = operands[0];
   return true;
 }
 
@@ -171,17 +165,22 @@ bool ResponsesCsv(const std::string& name, std::string* csv,
 
 }  // namespace
 
+const CommandSpec kExportCommand = {
+    "export", "PREFIX",
+    "Writes a questionnaire's answers as CSV (RFC 4180, UTF-8) on standard\n"
+    "output: one row per question and choice with the question number, the\n"
+    "choice letter, the choice text, the count and the percentage of that\n"
+    "question's answers.\n",
+    kExportOptions};
+
 int RunExport(const std::vector<std::string>& args) {
-  for (const std::string& arg : args) {
-    if (IsHelp(arg)) {
-      std::fputs(kExportUsage, stdout);
-      return 0;
-    }
-  }
+  platform::ParsedLine line;
+  int exit_code = 0;
+  if (!ParseCommand(kExportCommand, args, &line, &exit_code)) return exit_code;
   ExportCommand command;
   std::string error;
-  if (!ParseExport(args, &command, &error)) {
-    return UsageFail("export: " + error, kExportUsage);
+  if (!ParseExport(line, &command, &error)) {
+    return CommandUsageFail(kExportCommand, error);
   }
   std::string base = command.data_path + command.prefix;
   if (!LoadQuestions(base + ".QNR", &error)) return Fail("export: " + error);

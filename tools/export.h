@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "tools/command_line.h"
+
 namespace kavrel::tool {
 
-extern const char kExportUsage[];
+extern const CommandSpec kExportCommand;
 
 // kavrel-tool export [-D PATH] PREFIX [--responses]
 int RunExport(const std::vector<std::string>& args);

@@ -7,6 +7,7 @@
 
 #include "platform/process.h"
 #include "tools/check.h"
+#include "tools/command_line.h"
 #include "tools/common.h"
 #include "tools/door.h"
 #include "tools/export.h"
@@ -16,43 +17,42 @@ namespace kavrel::tool {
 namespace {
 
 struct Command {
-  const char* name;
+  const CommandSpec* spec;
   const char* summary;
-  const char* usage;
   int (*run)(const std::vector<std::string>& args);
 };
 
 const Command kCommands[] = {
-    {"lastuser",
+    {&kLastUserCommand,
      "write a caller record for the door, from options or a drop "
      "file",
-     kLastUserUsage, RunLastUser},
-    {"door", "run the door for the caller of a DOOR32.SYS or DOOR.SYS",
-     kDoorUsage, RunDoorCommand},
-    {"check", "check questionnaire and menu files", kCheckUsage, RunCheck},
-    {"export", "write a questionnaire's answers as CSV", kExportUsage,
-     RunExport},
+     RunLastUser},
+    {&kDoorCommand, "run the door for the caller of a DOOR32.SYS or DOOR.SYS",
+     RunDoorCommand},
+    {&kCheckCommand, "check questionnaire and menu files", RunCheck},
+    {&kExportCommand, "write a questionnaire's answers as CSV", RunExport},
 };
 
 std::string Usage() {
   std::string text =
-      "usage: kavrel-tool <command> [options]\n"
+      "usage: kavrel-tool COMMAND [OPTIONS] ...\n"
+      "       kavrel-tool --help | --version\n"
       "\n"
       "commands:\n";
   for (const Command& command : kCommands) {
     char line[128];
-    std::snprintf(line, sizeof line, "  %-9s %s\n", command.name,
+    std::snprintf(line, sizeof line, "  %-9s %s\n", command.spec->Name,
                   command.summary);
     text += line;
   }
   text += "  help      show this list, or with a command its options\n";
-  text += "\n'kavrel-tool <command> --help' shows a command's options.\n";
+  text += "\n'kavrel-tool COMMAND --help' shows a command's options.\n";
   return text;
 }
 
 const Command* FindCommand(std::string_view name) {
   for (const Command& command : kCommands) {
-    if (name == command.name) return &command;
+    if (name == command.spec->Name) return &command;
   }
   return nullptr;
 }
@@ -67,7 +67,7 @@ int Help(const std::vector<std::string>& args) {
   if (command == nullptr) {
     return UsageFail("help: no such command '" + args[0] + "'", Usage());
   }
-  std::fputs(command->usage, stdout);
+  std::fputs(CommandUsage(*command->spec).c_str(), stdout);
   return 0;
 }
 
@@ -76,6 +76,10 @@ int Main(std::vector<std::string> args) {
   std::string name = args[0];
   args.erase(args.begin());
   if (name == "help" || IsHelp(name)) return Help(args);
+  if (name == "--version") {
+    std::puts(VersionLine().c_str());
+    return 0;
+  }
   const Command* command = FindCommand(name);
   if (command == nullptr) {
     return UsageFail("unknown command '" + name + "'", Usage());

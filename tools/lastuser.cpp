@@ -8,27 +8,19 @@
 #include "tools/common.h"
 
 namespace kavrel::tool {
-
-const char kLastUserUsage[] =
-    "usage: kavrel-tool lastuser OUT --name NAME [--rate BPS] "
-    "[--ansi|--no-ansi] [--lines N]\n"
-    "       kavrel-tool lastuser OUT --from DROPFILE [--use-real-name] "
-    "[--lines N]\n"
-    "\n"
-    "Writes one 180-byte caller record, as the board leaves it in\n"
-    "lastuser.bbs, for the door to read with -L.\n"
-    "  --name NAME      the caller's name, at most 35 characters\n"
-    "  --rate BPS       the connect rate (default 9600: with a dead line, a\n"
-    "                   local visit)\n"
-    "  --ansi           the caller takes ANSI colour (--no-ansi: plain, the\n"
-    "                   default)\n"
-    "  --lines N        the caller's screen length (default 24)\n"
-    "  --from DROPFILE  take name, rate and colour from a DOOR32.SYS or\n"
-    "                   DOOR.SYS file (DOOR.SYS gives the screen length too;\n"
-    "                   --lines sets or replaces it)\n"
-    "  --use-real-name  with --from: the real name instead of the handle\n";
-
 namespace {
+
+const platform::OptionSpec kLastUserOptions[] = {
+    {"name", 0, "NAME", "the caller's name, at most 35 characters"},
+    {"rate", 0, "BPS",
+     "the connect rate (default 9600: with a dead line, a\nlocal visit)"},
+    {"ansi", 0, nullptr, "the caller takes ANSI colour"},
+    {"no-ansi", 0, nullptr, "plain text, the default"},
+    kLinesOption,
+    {"from", 0, "DROPFILE",
+     "take name, rate and colour from a DOOR32.SYS or\nDOOR.SYS file"},
+    kUseRealNameOption,
+};
 
 constexpr std::size_t kMaxName = decltype(UserRecord::Name)::kCapacity;
 // The highest rate the door tells apart; a drop file's rate that the
@@ -36,23 +28,11 @@ constexpr std::size_t kMaxName = decltype(UserRecord::Name)::kCapacity;
 constexpr std::uint32_t kFastestRate = 38400;
 constexpr std::uint32_t kMaxRecordRate = 65535;
 
-bool TakeValue(const std::vector<std::string>& args, std::size_t* i,
-               std::string* value, std::string* error) {
-  if (*i + 1 >= args.size()) {
-    *error = args[*i] + ": needs a value";
-    return false;
-  }
-  *value = args[++*i];
-  return true;
-}
-
-bool TakeNumber(const std::vector<std::string>& args, std::size_t* i, long high,
+bool TakeNumber(const platform::GivenOption& option, long high,
                 const char* what, long* value, std::string* error) {
-  std::string text;
-  if (!TakeValue(args, i, &text, error)) return false;
-  if (!ParseNumber(text, 0, high, value)) {
-    *error = args[*i - 1] + ": not " + what + " from 0 to " +
-             std::to_string(high) + ": " + text;
+  if (!ParseNumber(option.Value, 0, high, value)) {
+    *error = "--" + std::string(option.Spec->Long) + ": not " + what +
+             " from 0 to " + std::to_string(high) + ": " + option.Value;
     return false;
   }
   return true;
@@ -89,26 +69,32 @@ bool RecordFromDropFile(const CallerOptions& options, UserRecord* record,
 
 }  // namespace
 
-OptionResult TakeCallerOption(const std::vector<std::string>& args,
-                              std::size_t* i, CallerOptions* options,
-                              std::string* error) {
-  const std::string& arg = args[*i];
+const CommandSpec kLastUserCommand = {
+    "lastuser", "OUT",
+    "Writes one 180-byte caller record, as the board leaves it in\n"
+    "lastuser.bbs, for the door to read with -L: from --name and the\n"
+    "options beside it, or from a drop file with --from.\n",
+    kLastUserOptions};
+
+OptionResult TakeCallerOption(const platform::GivenOption& option,
+                              CallerOptions* options, std::string* error) {
+  std::string_view name = option.Spec->Long;
   bool ok = true;
-  if (arg == "--ansi" || arg == "--no-ansi") {
+  if (name == "ansi" || name == "no-ansi") {
     options->HaveAnsi = true;
-    options->Ansi = arg == "--ansi";
-  } else if (arg == "--use-real-name") {
+    options->Ansi = name == "ansi";
+  } else if (name == "use-real-name") {
     options->UseRealName = true;
-  } else if (arg == "--name") {
-    ok = TakeValue(args, i, &options->Name, error);
+  } else if (name == "name") {
+    options->Name = option.Value;
     options->HaveName = true;
-  } else if (arg == "--from") {
-    ok = TakeValue(args, i, &options->From, error);
-  } else if (arg == "--rate") {
-    ok = TakeNumber(args, i, 65535, "a rate", &options->Rate, error);
+  } else if (name == "from") {
+    options->From = option.Value;
+  } else if (name == "rate") {
+    ok = TakeNumber(option, 65535, "a rate", &options->Rate, error);
     options->HaveRate = true;
-  } else if (arg == "--lines") {
-    ok = TakeNumber(args, i, 255, "a length", &options->Lines, error);
+  } else if (name == "lines") {
+    ok = TakeNumber(option, 255, "a length", &options->Lines, error);
     options->HaveLines = true;
   } else {
     return OptionResult::kNotMine;
@@ -170,39 +156,34 @@ bool WriteCallerRecord(const std::string& path, const UserRecord& record,
 }
 
 int RunLastUser(const std::vector<std::string>& args) {
-  std::string out;
+  platform::ParsedLine line;
+  int exit_code = 0;
+  if (!ParseCommand(kLastUserCommand, args, &line, &exit_code)) {
+    return exit_code;
+  }
   CallerOptions options;
   std::string error;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    if (IsHelp(args[i])) {
-      std::fputs(kLastUserUsage, stdout);
-      return 0;
+  for (const platform::GivenOption& option : line.Options) {
+    if (TakeCallerOption(option, &options, &error) == OptionResult::kFault) {
+      return CommandUsageFail(kLastUserCommand, error);
     }
-    switch (TakeCallerOption(args, &i, &options, &error)) {
-      case OptionResult::kTaken:
-        continue;
-      case OptionResult::kFault:
-        return UsageFail("lastuser: " + error, kLastUserUsage);
-      case OptionResult::kNotMine:
-        break;
-    }
-    if (args[i].empty() || args[i][0] == '-' || !out.empty()) {
-      return UsageFail("lastuser: unexpected argument '" + args[i] + "'",
-                       kLastUserUsage);
-    }
-    out = args[i];
   }
-  if (out.empty()) {
-    return UsageFail("lastuser: no output file given", kLastUserUsage);
+  std::vector<std::string> operands = AllOperands(line);
+  if (operands.empty()) {
+    return CommandUsageFail(kLastUserCommand, "no output file given");
+  }
+  if (operands.size() > 1) {
+    return CommandUsageFail(kLastUserCommand,
+                            "unexpected argument '" + operands[1] + "'");
   }
   if (!CheckCallerOptions(options, &error)) {
-    return UsageFail("lastuser: " + error, kLastUserUsage);
+    return CommandUsageFail(kLastUserCommand, error);
   }
   UserRecord record;
   if (!MakeCallerRecord(options, &record, &error)) {
     return Fail("lastuser: " + error);
   }
-  if (!WriteCallerRecord(out, record, &error)) return Fail(error);
+  if (!WriteCallerRecord(operands[0], record, &error)) return Fail(error);
   return 0;
 }
 

@@ -1,15 +1,25 @@
 #ifndef KAVREL_TOOLS_LASTUSER_H_
 #define KAVREL_TOOLS_LASTUSER_H_
 
-#include <cstddef>
 #include <string>
 #include <vector>
 
 #include "bbs/user_record.h"
+#include "platform/options.h"
+#include "tools/command_line.h"
 
 namespace kavrel::tool {
 
-extern const char kLastUserUsage[];
+// The caller's options that the door command takes as well.
+inline constexpr platform::OptionSpec kUseRealNameOption{
+    "use-real-name", 0, nullptr,
+    "with a drop file: the real name instead of the handle"};
+inline constexpr platform::OptionSpec kLinesOption{
+    "lines", 0, "N",
+    "the caller's screen length (default 24; DOOR.SYS\ngives one, "
+    "DOOR32.SYS none)"};
+
+extern const CommandSpec kLastUserCommand;
 
 // What the command line says of the caller: options, or a drop file.
 struct CallerOptions {
@@ -27,11 +37,10 @@ struct CallerOptions {
 
 enum class OptionResult { kTaken, kNotMine, kFault };
 
-// Takes args[*i], with its value, when it is an option of the caller and
-// leaves *i on the last argument taken. On kFault `*error` says why.
-OptionResult TakeCallerOption(const std::vector<std::string>& args,
-                              std::size_t* i, CallerOptions* options,
-                              std::string* error);
+// Takes the option when it is one of the caller's. On kFault `*error`
+// says why.
+OptionResult TakeCallerOption(const platform::GivenOption& option,
+                              CallerOptions* options, std::string* error);
 
 // False with `*error` set when the options contradict each other or do
 // not describe a caller.
