@@ -75,10 +75,8 @@ void BM_ShowResults(benchmark::State& state) {
   testing::WriteFile(dir.File("BENCH.STS"), StatsBytes(50, 10));
   Settings = DoorSettings{};
   LoadBenchQuestionnaire(dir.File("BENCH.QNR"));
-  Terminal = TerminalState{};
-  Terminal.AnsiMode = true;
-  Terminal.PageLength =
-      PageLengthFor(static_cast<std::uint8_t>(state.range(0)));
+  StartCallerTerminal(
+      true, PageLengthFor(static_cast<std::uint8_t>(state.range(0))));
   InitScreenTexts();
 
   int fds[2];

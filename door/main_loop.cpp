@@ -63,7 +63,7 @@ void QuestionnaireLoop() {
   const std::string base = QuestionnaireFileName("");
   const bool records_responses = ChosenEntry().RecordsResponses;
   for (;;) {
-    Terminal.MoreOutput = true;
+    ResumeOutput();
     ShowQuestionnaireScreen();
     GetQuestionnaireCommand();
     switch (QuestionnaireCommand) {
@@ -84,7 +84,7 @@ void QuestionnaireLoop() {
 
 void MenuLoop() {
   for (;;) {
-    Terminal.MoreOutput = true;
+    ResumeOutput();
     ShowMenu();
     ChooseMenuEntry();
     if (CurrentEntry == 0) return;
@@ -108,13 +108,12 @@ int RunDoor(int argc, const char* const* argv) {
 
 void DetectLocalMode() {
   NoteCarrier(FossilStatus(Settings.CommPort));
-  Terminal.LocalMode =
-      Settings.RateCode == kLocalRateCode && Terminal.NoCarrier;
+  SetLocalMode(Settings.RateCode == kLocalRateCode && Terminal.NoCarrier);
 }
 
 void PreviewQuestions() {
-  Terminal.LineCount = 0;
-  Terminal.MoreOutput = true;
+  StartPage();
+  ResumeOutput();
   if (Terminal.AnsiMode) {
     ClearScreen();
     SendLine("");
@@ -124,12 +123,12 @@ void PreviewQuestions() {
     SendLine("");
     SendLine(Texts.PreviewTitle);
   }
-  Terminal.LineCount = 0;
+  StartPage();
   for (int q = 1; q <= QuestionCount && Terminal.MoreOutput; ++q) {
     ShowQuestion(q, false);
   }
   if (Terminal.MoreOutput) PressAnyKey();
-  Terminal.MoreOutput = true;
+  ResumeOutput();
 }
 
 }  // namespace kavrel

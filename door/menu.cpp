@@ -91,7 +91,7 @@ void ReadMenuFile(platform::TextReader* file, MenuRecord* record) {
 
 void ShowMenu() {
   if (Terminal.AnsiMode) ClearScreen();
-  Terminal.LineCount = 0;
+  StartPage();
   if (Terminal.AnsiMode) {
     SendLine(Texts.ColourBanner);
     SendLine("");
@@ -102,7 +102,7 @@ void ShowMenu() {
     SendLine(Texts.MenuTitle);
   }
   SendLine("");
-  Terminal.LineCount = 0;
+  StartPage();
   for (int i = 0; i < MenuCount; ++i) SendMenuLine(Menu[i].Title);
   SendMenuLine(kQuitLine);
   SendLine("");

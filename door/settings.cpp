@@ -16,7 +16,6 @@ namespace kavrel {
 namespace {
 
 constexpr std::size_t kMaxOptionLength = 80;
-constexpr std::uint8_t kReportPageLength = 21;
 
 std::string UpperCased(std::string_view argument) {
   std::string option(argument.substr(0, kMaxOptionLength));
@@ -72,11 +71,7 @@ std::string ApplyOption(const std::string& option, DoorSettings* settings) {
 }
 
 void StartReportRun() {
-  Terminal.AnsiMode = false;
-  Terminal.LocalMode = true;
-  Terminal.MoreOutput = true;
-  Terminal.PageLength = kReportPageLength;
-  Terminal.LineCount = 0;
+  StartReportTerminal();
   platform::InstallSignalHandlers();
   platform::ConsoleOpenReport();
   if (Settings.WriteMode) CreateReportFile(Settings.WritePrefix.str() + ".PRN");
@@ -88,8 +83,8 @@ void ReadCaller() {
     UsageError("Lastuser file: " + Settings.LastUserPath.str() + " not found!");
   }
   Settings.RateCode = RateCodeFor(User.BaudRate);
-  Terminal.PageLength = PageLengthFor(User.ScreenLength);
-  Terminal.AnsiMode = (User.UserFlags & kAnsiFlag) != 0;
+  StartCallerTerminal((User.UserFlags & kAnsiFlag) != 0,
+                      PageLengthFor(User.ScreenLength));
 }
 
 }  // namespace

@@ -49,7 +49,7 @@ void AnswerQuestionnaire(std::string_view base, bool records_responses,
   int q = 1;
   while (q != 0 && CanBeAnswered(q)) {
     SendLine("");
-    Terminal.LineCount = 0;
+    StartPage();
     ShowQuestion(q, false);
     char key = AskChoice(q);
     if (!ConfirmChoice(key)) continue;
@@ -68,7 +68,7 @@ void AnswerQuestionnaire(std::string_view base, bool records_responses,
 char AskChoice(int q) {
   const Question& question = QuestionAt(q);
   for (;;) {
-    Terminal.LineCount = 0;
+    StartPage();
     SendText(Terminal.AnsiMode ? std::string_view(Texts.SelectPromptColour)
                                : "Select: ");
     char key = GetKey();
@@ -86,7 +86,7 @@ bool ConfirmChoice(char key) {
   SendText("Your choice is '" + std::string(1, key) + "' , [Yes]/No?");
   char answer = UpCaseLetter(GetKey());
   while (answer != kEnter && answer != 'Y' && answer != 'N') {
-    Terminal.LineCount = 0;
+    StartPage();
     SendText(kBell);
     answer = UpCaseLetter(GetKey());
   }

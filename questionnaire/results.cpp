@@ -61,7 +61,7 @@ void ShowResults(std::string_view base, bool records_responses) {
   } else {
     LoadStats(base, records_responses);
   }
-  Terminal.LineCount = 0;
+  StartPage();
   long respondents = QuestionSum(1);
   SendLine("");
   SendLine("");
@@ -70,7 +70,7 @@ void ShowResults(std::string_view base, bool records_responses) {
                ? count + Texts.AnsweredTextColour.str()
                : count + " user(s) have answered this questionnaire.");
   PressAnyKey();
-  Terminal.LineCount = 0;
+  StartPage();
   for (int q = 1; Terminal.MoreOutput && q <= QuestionCount; ++q) {
     long sum = QuestionSum(q);
     for (int c = 0; c < QuestionAt(q).ChoiceCount; ++c) {
@@ -79,7 +79,7 @@ void ShowResults(std::string_view base, bool records_responses) {
     ShowQuestion(q, true);
   }
   if (Terminal.MoreOutput) PressAnyKey();
-  Terminal.MoreOutput = true;
+  ResumeOutput();
 }
 
 }  // namespace kavrel

@@ -45,7 +45,7 @@ std::string ChoiceLine(const Choice& choice, int c, bool with_results) {
 }  // namespace
 
 void ShowQuestionnaireScreen() {
-  Terminal.LineCount = 0;
+  StartPage();
   if (Terminal.AnsiMode) {
     ClearScreen();
     SendLine(Texts.ColourBanner);

@@ -59,7 +59,7 @@ char GetMenuKey() {
 
 void PressAnyKey() {
   if (Settings.WriteMode) return;
-  Terminal.LineCount = 0;
+  StartPage();
   SendLine("");
   SendText(Terminal.AnsiMode ? std::string_view(Texts.PressKeyPromptColour)
                              : "Press a key to continue");

@@ -13,6 +13,8 @@ TerminalState Terminal;
 
 namespace {
 
+constexpr std::uint8_t kReportPageLength = 21;
+
 void SendChar(char ch) {
   if (Terminal.AnsiMode) {
     FossilAnsiWrite(ch);
@@ -80,5 +82,23 @@ void AskMore() {
 // scroll its first lines away before the More? pause. The home sequence
 // makes both start the screen at the top.
 void ClearScreen() { SendText("\x1b[2J\x1b[H"); }
+
+void StartCallerTerminal(bool ansi_mode, std::uint8_t page_length) {
+  Terminal = TerminalState{};
+  Terminal.AnsiMode = ansi_mode;
+  Terminal.PageLength = page_length;
+}
+
+void StartReportTerminal() {
+  Terminal = TerminalState{};
+  Terminal.LocalMode = true;
+  Terminal.PageLength = kReportPageLength;
+}
+
+void SetLocalMode(bool local_mode) { Terminal.LocalMode = local_mode; }
+
+void StartPage() { Terminal.LineCount = 0; }
+
+void ResumeOutput() { Terminal.MoreOutput = true; }
 
 }  // namespace kavrel
