@@ -21,7 +21,7 @@ define need_packages
 	@command -v dpkg >/dev/null 2>&1 || exit 0; \
 	missing=$$(for p in $(1); do \
 	  dpkg -s $$p >/dev/null 2>&1 || printf '%s ' $$p; done); \
-	[ -z "$$missing" ] && exit 0; \
+	missing=$${missing% }; [ -z "$$missing" ] && exit 0; \
 	if [ "$$(id -u)" != 0 ]; then \
 	  echo "make: missing Debian packages; install them with:" >&2; \
 	  echo "  sudo apt-get install $$missing" >&2; exit 1; \

@@ -23,7 +23,6 @@ namespace kavrel {
 namespace {
 
 constexpr std::uint8_t kLocalRateCode = 7;  // 9600 bit/s
-constexpr std::uint8_t kEightNoneOne = 3;
 
 void StartVisit() {
   InitScreenTexts();
@@ -31,8 +30,7 @@ void StartVisit() {
     UsageError("fossil not loaded!");
   }
   DetectLocalMode();
-  FossilSetLine(Settings.CommPort, static_cast<std::uint8_t>(
-                                       Settings.RateCode * 32 + kEightNoneOne));
+  FossilSetLine(Settings.CommPort, LineByte(Settings.RateCode));
   if (Terminal.LocalMode) FossilSetDtr(Settings.CommPort, false);
   LoadMenu();
 }

@@ -40,10 +40,8 @@ void StatsReport(std::string_view prefix, std::string_view base) {
   ClearQuestionnaire();
   LoadQuestionnaire(&file);
   platform::CloseText(&file);
-  DateTime now;
-  GetDateTime(&now);
   SendLine("Statistics for '" + std::string(prefix) + ".QNR' as of, " +
-           DateTimeText(now));
+           DateTimeText(platform::Now()));
   ShowResults(base, false);
   if (Settings.WriteMode) {
     ConsoleLine("");
@@ -52,24 +50,17 @@ void StatsReport(std::string_view prefix, std::string_view base) {
   }
 }
 
-void GetDateTime(DateTime* now) {
-  platform::LocalTime local = platform::Now();
-  now->Year = static_cast<std::uint16_t>(local.year);
-  now->Month = static_cast<std::uint16_t>(local.month);
-  now->Day = static_cast<std::uint16_t>(local.day);
-  now->Hour = static_cast<std::uint16_t>(local.hour);
-  now->Minute = static_cast<std::uint16_t>(local.minute);
-  now->Second = static_cast<std::uint16_t>(local.second);
-}
-
-std::string DateTimeText(const DateTime& moment) {
-  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+std::string DateTimeText(const platform::DateTime& moment) {
+  static constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr",
+                                            "May", "Jun", "Jul", "Aug",
+                                            "Sep", "Oct", "Nov", "Dec"};
+  // A month out of range (a clock that failed) shows as January.
   int month = (moment.Month >= 1 && moment.Month <= 12) ? moment.Month : 1;
   char text[64];
-  std::snprintf(text, sizeof text, "%2u %.3s %4u %2u:%02u:%02u",
-                unsigned{moment.Day}, kMonths + 3 * (month - 1),
-                unsigned{moment.Year}, unsigned{moment.Hour},
-                unsigned{moment.Minute}, unsigned{moment.Second});
+  std::snprintf(text, sizeof text, "%2u %s %4u %2u:%02u:%02u",
+                unsigned{moment.Day}, kMonths[month - 1], unsigned{moment.Year},
+                unsigned{moment.Hour}, unsigned{moment.Minute},
+                unsigned{moment.Second});
   return text;
 }
 

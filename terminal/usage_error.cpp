@@ -10,6 +10,8 @@ namespace kavrel {
 namespace {
 
 constexpr std::size_t kMaxMessageLength = 80;
+constexpr char kUsageLine[] =
+    "Usage: KAVREL -Ddrive:\\path\\ -Ldrive:\\path\\ -Mfilename -P{1|2|3|4} -N";
 
 }  // namespace
 
@@ -19,8 +21,7 @@ void UsageError(std::string_view message) {
       kBanner,
       "",
       "Error: " + std::string(message.substr(0, kMaxMessageLength)),
-      "Usage: KAVREL -Ddrive:\\path\\ -Ldrive:\\path\\ -Mfilename "
-      "-P{1|2|3|4} -N",
+      kUsageLine,
       "              -Vfilename_prefix -Wfilename_prefix",
       "",
       "Where -D ,specifies where Kavrel's data files are.",
