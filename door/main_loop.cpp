@@ -101,6 +101,8 @@ int RunDoor(int argc, const char* const* argv) {
   }
   StartVisit();
   MenuLoop();
+  // The board takes the caller's terminal back in its default colours.
+  if (Terminal.AnsiMode) SendText(kColourDefault);
   platform::EndProgram(0);
 }
 

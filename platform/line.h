@@ -7,8 +7,8 @@ namespace kavrel::platform {
 
 // The caller's line: bytes are read from one descriptor and written to
 // another (0 and 1 for the door). Tests attach a socketpair instead.
-// A TCP socket is a telnet line: commands are taken out of what arrives
-// and FFh is sent doubled.
+// A TCP socket is a telnet line: commands are taken out of what arrives,
+// the options the door does not do are refused, and FFh is sent doubled.
 void LineAttach(int read_fd, int write_fd);
 
 // The door's line: standard input and output.

@@ -132,6 +132,49 @@ TEST_F(LineTest, OnlyATelnetLineDoublesFFhAndAsksForCharacterMode) {
   }
 }
 
+// What the door answers to a telnet client's negotiation, read by read on
+// one connection: each option it does not do is refused once (WONT for
+// DO, DONT for WILL), and a refusal, a repeated request or an answer to
+// the door's own offer gets nothing.
+TEST_F(LineTest, TelnetOptionsAreRefusedOnceAndRefusalsGoUnanswered) {
+  struct Step {
+    const char* name;
+    std::string client;
+    std::string door;
+  };
+  const Step steps[] = {
+      {"DO ECHO before the door's offer is agreed to", "\xff\xfd\x01",
+       "\xff\xfb\x01"},
+      {"the offer then holds only SUPPRESS-GO-AHEAD", "", "\xff\xfb\x03"},
+      {"WILL NAWS, TTYPE, BINARY, LINEMODE",
+       "\xff\xfb\x1f\xff\xfb\x18\xff\xfb\x00\xff\xfb\x22"s,
+       "\xff\xfe\x1f\xff\xfe\x18\xff\xfe\x00\xff\xfe\x22"s},
+      {"DO BINARY, STATUS, TIMING-MARK",
+       "\xff\xfd\x00\xff\xfd\x05\xff\xfd\x06"s,
+       "\xff\xfc\x00\xff\xfc\x05\xff\xfc\x06"s},
+      {"the same requests again", "\xff\xfb\x1f\xff\xfd\x00\xff\xfd\x05"s, ""},
+      {"the client's refusals, asked for or not",
+       "\xff\xfc\x1f\xff\xfe\x05\xff\xfc\x27\xff\xfe\x26", ""},
+      {"answers to the door's offer", "\xff\xfd\x03\xff\xfd\x01", ""},
+      {"the client suppresses go-ahead too", "\xff\xfb\x03", "\xff\xfd\x03"},
+      {"a request split over reads", "\xff\xfd", ""},
+      {"its option", "\x2a", "\xff\xfc\x2a"},
+      {"DONT ECHO after it was agreed is acknowledged", "\xff\xfe\x01",
+       "\xff\xfc\x01"},
+      {"and said again, not", "\xff\xfe\x01", ""},
+  };
+  Connect(true);
+  for (const Step& step : steps) {
+    if (step.client.empty()) {
+      LineSetRaw(2400);
+    } else {
+      Send(step.client);
+      EXPECT_EQ(Peek(), -1) << step.name;
+    }
+    EXPECT_EQ(Sent(), step.door) << step.name;
+  }
+}
+
 TEST(LineRawModeTest, CookedPtyBecomesRaw) {
   int master = -1, slave = -1;
   ASSERT_EQ(openpty(&master, &slave, nullptr, nullptr, nullptr), 0);

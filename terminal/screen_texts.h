@@ -12,6 +12,10 @@ namespace kavrel {
 inline constexpr char kBanner[] =
     "Kavrel v1.30b - Online Voting System for OPUS, (C) 2026 Kavrel Team.";
 
+// Back to the terminal's default colours: the door's last output to a
+// caller who takes colour.
+inline constexpr char kColourDefault[] = "\x1b[0m";
+
 // The colour codes and the coloured titles and prompts, built once.
 struct ScreenTexts {
   FixedString<20> ColourYellow;

@@ -18,6 +18,7 @@ inline const std::string kGreen = kEsc + "[1;40;32m";
 inline const std::string kTitleColour = kEsc + "[1;44;33m";
 inline const std::string kSelectColour = kEsc + "[1;37;40mSelect: ";
 inline const std::string kClear = kEsc + "[2J" + kEsc + "[H";
+inline const std::string kColourDefault = kEsc + "[0m";
 inline const std::string kBanner =
     "Kavrel v1.30b - Online Voting System for OPUS, (C) 2026 Kavrel Team.";
 inline const std::string kColourBanner =

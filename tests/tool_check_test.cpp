@@ -152,10 +152,17 @@ TEST(ToolCheckTest, QuestionnaireFaultsWithTheirLines) {
 }
 
 TEST(ToolCheckTest, MenuFaultsWithTheirLines) {
-  std::string twenty_one;
-  for (char key : std::string("ABCDEFGHIJKLMNOPRSTUV")) {
-    twenty_one += std::string("*") + key + "-Entry\r\nPOLL\r\n";
-  }
+  auto entries = [](std::string_view keys) {
+    std::string menu;
+    for (char key : keys) menu += std::string("*") + key + "-Entry\r\nPOLL\r\n";
+    return menu;
+  };
+  const std::string kTall =
+      "M.MNU:35: warning: with its heading, the Q)uit line and the prompt the "
+      "menu is ";
+  const std::string kTallEnd =
+      " lines tall, more than a 24-line screen, whose callers see its first "
+      "lines scroll away; 17 entries fit\n";
   const char kNoFile[] =
       "M.MNU:2: error: no questionnaire file 'NOPE.QNR' "
       "for prefix 'NOPE': No such file or directory\n";
@@ -173,9 +180,13 @@ TEST(ToolCheckTest, MenuFaultsWithTheirLines) {
       {"hot key Q", "*q-Quiz\r\nPOLL\r\n", 1,
        "M.MNU:1: error: hot key Q hides Q)uit; callers can no longer leave "
        "the menu\n"},
-      {"21 entries", twenty_one, 1,
-       "M.MNU:41: error: a 21st entry begins here; the door reads at most 20 "
-       "entries and no further\n"},
+      {"17 entries fit a 24-line screen", entries("ABCDEFGHIJKLMNOPR"), 0, ""},
+      {"18 entries do not", entries("ABCDEFGHIJKLMNOPRS"), 0,
+       kTall + "25" + kTallEnd},
+      {"21 entries", entries("ABCDEFGHIJKLMNOPRSTUV"), 1,
+       kTall + "27" + kTallEnd +
+           "M.MNU:41: error: a 21st entry begins here; the door reads at most "
+           "20 entries and no further\n"},
       {"long prefix", "*1-One\r\nPOLLSTER1\r\n", 1,
        "M.MNU:2: warning: prefix longer than 8 characters; the door uses "
        "'POLLSTER'\n"

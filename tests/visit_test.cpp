@@ -1,6 +1,7 @@
 // Whole visits through the built door: the menu, the questionnaire screen,
 // answering along the branches, and the files left behind.
 #include <dirent.h>
+#include <signal.h>
 
 #include <string>
 
@@ -114,7 +115,7 @@ TEST_F(VisitTest, AnsiVisitByteForByte) {
       menu + screen + "\n\r" + question + kSelectColour + "\n\r" +
       "\n\rYour choice is 'C' , [Yes]/No?\n\r" +
       Lines({"", "Thank you for answering this questionnaire.", "", ""}) +
-      kCyan + "Press a key to continue" + screen + menu;
+      kCyan + "Press a key to continue" + screen + menu + kColourDefault;
   EXPECT_EQ(door.Received(), expected);
 
   std::string stats(1000, '\0');
@@ -124,6 +125,21 @@ TEST_F(VisitTest, AnsiVisitByteForByte) {
   std::string response(50, '\0');
   response[0] = 3;
   EXPECT_EQ(File("POLL.RSP"), response);
+}
+
+TEST_F(VisitTest, AnsiCallersColoursAreResetOnlyWhenTheDoorEndsItself) {
+  Caller("John Doe", true, 24);
+  DoorProcess quits(dir_.path(), {});
+  quits.Type("q");
+  ASSERT_EQ(quits.WaitExit(), 0);
+  EXPECT_TRUE(quits.Received().ends_with(kSelectColour + kColourDefault));
+  // A board that ends the door takes the line away: nothing more is sent.
+  DoorProcess ended(dir_.path(), {});
+  ASSERT_TRUE(ended.WaitIdle());
+  ended.Signal(SIGTERM);
+  ASSERT_EQ(ended.WaitExit(), 0);
+  EXPECT_TRUE(ended.Received().ends_with(kSelectColour));
+  EXPECT_EQ(ended.Stderr(), kCarrierLost);
 }
 
 TEST_F(VisitTest, WrongAndEnterKeysAtTheMenuAndTheQuestionnaireScreen) {

@@ -24,6 +24,11 @@ const platform::OptionSpec kCheckOptions[] = {
 
 constexpr std::size_t kLineLength = 80;
 constexpr std::size_t kPrefixLength = 8;
+// A caller's screen of 24 lines holds the menu's four heading lines, its
+// entries, the Q)uit line, the empty line after it and the prompt.
+constexpr int kScreenLines = 24;
+constexpr int kMenuLinesBesideEntries = 7;
+constexpr int kEntriesOnAScreen = kScreenLines - kMenuLinesBesideEntries;
 
 enum class Severity { kWarning, kError };
 
@@ -309,6 +314,15 @@ void CheckMenu(const std::string& name, const std::string& data_path,
                     "entries and no further");
       break;
     }
+  }
+  if (MenuCount > kEntriesOnAScreen) {
+    report->Warning(record.TitleLines[kEntriesOnAScreen],
+                    "with its heading, the Q)uit line and the prompt the menu "
+                    "is " +
+                        Number(MenuCount + kMenuLinesBesideEntries) +
+                        " lines tall, more than a 24-line screen, whose "
+                        "callers see its first lines scroll away; " +
+                        Number(kEntriesOnAScreen) + " entries fit");
   }
   for (int i = 0; i < MenuCount; ++i) {
     const MenuEntry& entry = Menu[i];

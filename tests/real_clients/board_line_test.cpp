@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -130,11 +131,37 @@ const std::string kClientOpening =
     "\xff\xfd\x26\xff\xfb\x26\xff\xfd\x03\xff\xfb\x18\xff\xfb\x1f\xff\xfb"
     "\x20\xff\xfb\x21\xff\xfb\x22\xff\xfb\x27\xff\xfd\x05";
 // Its answers to the door's WILL ECHO and WILL SUPPRESS-GO-AHEAD, the
-// window size (80 x 24) and its terminal type.
+// window size (80 x 24) and its terminal type, although the door refused
+// both.
 const std::string kClientAnswers =
     "\xff\xfd\x01\xff\xfa\x1f\x00\x50\x00\x18\xff\xf0"
     "\xff\xfa\x18\x00XTERM\xff\xf0"s;
-const std::string kDoorOpening = "\xff\xfb\x01\xff\xfb\x03";
+// A peer that goes on: WILL and DO BINARY and DO TIMING-MARK, NAWS offered
+// again, and refusals of its own (WONT TERMINAL-TYPE, DONT STATUS, DONT
+// ENCRYPT, and WONT ECHO, which the door never asked for).
+const std::string kPeerMore =
+    "\xff\xfb\x00\xff\xfd\x00\xff\xfd\x06\xff\xfb\x1f"
+    "\xff\xfc\x18\xff\xfe\x05\xff\xfe\x26\xff\xfc\x01"s;
+
+// The negotiation the door sent, each command as WILL, WONT, DO or DONT
+// and its option, sorted; what is left is the caller's text.
+std::vector<std::string> TakeNegotiation(std::string* received) {
+  std::vector<std::string> commands;
+  std::string text;
+  for (std::size_t i = 0; i < received->size(); ++i) {
+    if ((*received)[i] != '\xff' || i + 1 >= received->size()) {
+      text += (*received)[i];
+    } else if ((*received)[i + 1] == '\xff') {
+      text += (*received)[++i];
+    } else {
+      commands.push_back(received->substr(i, 3));
+      i += 2;
+    }
+  }
+  *received = text;
+  std::sort(commands.begin(), commands.end());
+  return commands;
+}
 
 TEST_F(BoardLineTest, TelnetClientsNegotiationAndEnterLeaveTheVisitAsItIs) {
   std::string plain = PlainVisit(LineKind::kSocketPair);
@@ -142,8 +169,9 @@ TEST_F(BoardLineTest, TelnetClientsNegotiationAndEnterLeaveTheVisitAsItIs) {
   options.line = LineKind::kTcp;
   DoorProcess door(dir_.path(), options);
   door.SendRaw(kClientOpening);
-  ASSERT_TRUE(door.WaitFor(kDoorOpening));
+  ASSERT_TRUE(door.WaitFor("Select: "));
   door.SendRaw(kClientAnswers);
+  door.SendRaw(kPeerMore);
   // The plain visit's keys, with Enter as CR NUL and, at the menu, CR LF,
   // and a NOP and an are-you-there on the way.
   door.Type("1a");
@@ -159,7 +187,18 @@ TEST_F(BoardLineTest, TelnetClientsNegotiationAndEnterLeaveTheVisitAsItIs) {
   EXPECT_EQ(door.Stderr(), kCarrierLost);
   // Enter at the menu shows it once more.
   std::string menu = plain.substr(plain.rfind("Kavrel v1.30b"));
-  EXPECT_EQ(door.Received(), kDoorOpening + plain + "\n\r" + menu);
+  std::string received = door.Received();
+  // The door's offer, and one refusal of each option it does not do:
+  // ENCRYPT both ways, TERMINAL-TYPE, NAWS, TERMINAL-SPEED, LFLOW,
+  // LINEMODE, NEW-ENVIRON, STATUS, BINARY both ways and TIMING-MARK.
+  std::vector<std::string> expected = {
+      "\xff\xfb\x01",  "\xff\xfb\x03", "\xff\xfc\x26", "\xff\xfe\x26",
+      "\xff\xfe\x18",  "\xff\xfe\x1f", "\xff\xfe\x20", "\xff\xfe\x21",
+      "\xff\xfe\x22",  "\xff\xfe\x27", "\xff\xfc\x05", "\xff\xfe\x00"s,
+      "\xff\xfc\x00"s, "\xff\xfc\x06"};
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(TakeNegotiation(&received), expected);
+  EXPECT_EQ(received, plain + "\n\r" + menu);
   EXPECT_EQ(ReadFile(dir_.File("POLL.XCL")), std::string(kCallerName) + "\r\n");
 }
 
