@@ -8,11 +8,11 @@
 
 namespace kavrel {
 
-// Reads the options into `*settings`, from the defaults on, and returns
-// the message of the first fault (in the order of the arguments, then the
-// -V and -W test), or an empty text. Touches nothing else.
-std::string ParseCommandLine(int argc, const char* const* argv,
-                             DoorSettings* settings);
+// Reads the options into `*settings`, from the defaults on; false with the
+// message of the first fault (in the order of the arguments, then the -V
+// and -W test) in `*err`. Touches nothing else.
+bool ParseCommandLine(int argc, const char* const* argv,
+                      DoorSettings* settings, std::string* err);
 
 // Reads the options into `Settings`; for a caller's visit also reads the
 // caller's record and sets `RateCode`, `PageLength` and `AnsiMode`; in write
