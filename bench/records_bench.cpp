@@ -37,7 +37,8 @@ void BM_StoreResponse(benchmark::State& state) {
   const std::string bytes = ResponseBytes(records);
   testing::WriteFile(path, bytes);
   for (auto _ : state) {
-    StoreResponse(dir.File(std::string(kPrefix)));
+    testing::SaveOnly(testing::SavePart::kResponse,
+                      dir.File(std::string(kPrefix)));
     state.PauseTiming();
     std::filesystem::resize_file(path, bytes.size());
     state.ResumeTiming();

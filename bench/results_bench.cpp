@@ -90,7 +90,7 @@ void BM_ShowResults(benchmark::State& state) {
   caller.fd = fds[0];
   caller.thread = std::thread(ReadLine, &caller);
 
-  for (auto _ : state) ShowResults(dir.File(std::string(kPrefix)), false);
+  for (auto _ : state) ShowResults(dir.File(std::string(kPrefix)));
 
   shutdown(fds[1], SHUT_RDWR);
   caller.thread.join();

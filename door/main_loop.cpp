@@ -74,7 +74,7 @@ void QuestionnaireLoop() {
         PreviewQuestions();
         break;
       case 'S':
-        ShowResults(base, records_responses);
+        ShowResults(base);
         break;
     }
   }

@@ -42,7 +42,7 @@ void StatsReport(std::string_view prefix, std::string_view base) {
   platform::CloseText(&file);
   SendLine("Statistics for '" + std::string(prefix) + ".QNR' as of, " +
            DateTimeText(platform::Now()));
-  ShowResults(base, false);
+  ShowResults(base);
   if (Settings.WriteMode) {
     ConsoleLine("");
     ConsoleLine("");

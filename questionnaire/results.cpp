@@ -55,11 +55,11 @@ std::string CountText(long count) {
   return text;
 }
 
-void ShowResults(std::string_view base, bool records_responses) {
+void ShowResults(std::string_view base) {
   if (Settings.ViewMode || Settings.WriteMode) {
     LoadReportStats(base);
   } else {
-    LoadStats(base, records_responses);
+    LoadShownStats(base);
   }
   StartPage();
   long respondents = QuestionSum(1);

@@ -15,10 +15,9 @@ namespace kavrel {
 extern FixedString<8> ResultText[kMaxChoices];
 
 // Shows how many callers answered and every question with the share of
-// each choice, from the stats file `base` + ".STS" (in a caller's visit
-// with its response file too when `records_responses`, as LoadStats).
+// each choice, from the stats file `base` + ".STS".
 // REQUIRES: the questionnaire loaded; `MoreOutput` set.
-void ShowResults(std::string_view base, bool records_responses);
+void ShowResults(std::string_view base);
 
 // `count` of `total` as a percentage with two decimals, right-aligned in 6,
 // then "% ": 8 characters. 0 when `total` is 0.

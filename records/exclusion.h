@@ -1,21 +1,30 @@
 #ifndef KAVREL_RECORDS_EXCLUSION_H_
 #define KAVREL_RECORDS_EXCLUSION_H_
 
+#include <string>
 #include <string_view>
+
+#include "records/journal.h"
 
 namespace kavrel {
 
-// The exclusion list is the file `base` + ".XCL", where `base` is the data
-// path and the questionnaire's prefix, as the door formed it.
+// The caller's name as the list holds it: every control character (00h
+// to 1Fh and 7Fh) becomes "?", so that a name is always one line and a
+// line always matches its own caller again. Nothing else changes.
+std::string ListName(std::string_view name);
 
-// True when the caller's name `caller` is on no line of the exclusion list;
-// creates an empty list when none can be opened.
+// True when the caller's name `caller` (as ListName writes it) is on no
+// line of the exclusion list `base` + ".XCL" (`base`: the data path and the
+// questionnaire's prefix); creates an empty list when there is none. An
+// interrupted save is undone first.
 bool MayAnswer(std::string_view base, std::string_view caller);
 
-// Adds the caller's name `caller` as a new line, CR LF ended. A list whose last
-// 128 bytes hold a Ctrl-Z gets the line from the first such Ctrl-Z on.
-// REQUIRES: MayAnswer.
-void AddToExclusionList(std::string_view base, std::string_view caller);
+// Under the save's locks: checks the list again, and when the caller is
+// not on it plans the caller's line, CR LF ended, into `change`; sets
+// `*listed` when the caller is on it. A list whose last 128 bytes hold a
+// Ctrl-Z gets the line from the first such Ctrl-Z on.
+bool AddToExclusionList(const DataFiles& files, std::string_view caller,
+                        Change* change, bool* listed, std::string* err);
 
 }  // namespace kavrel
 

@@ -21,6 +21,9 @@ class ExclusionTest : public ::testing::Test {
  protected:
   std::string Base() const { return dir_.File("POLL"); }
   std::string ListFile() const { return dir_.File("POLL.XCL"); }
+  bool SaveListLine() {
+    return testing::SaveOnly(testing::SavePart::kList, Base(), caller_);
+  }
 
   TempDir dir_;
   std::string caller_ = "John Doe";
@@ -64,12 +67,12 @@ TEST_F(ExclusionTest, MayAnswerUnlessTheNameIsOnALine) {
 
 TEST_F(ExclusionTest, AddedNameIsAppendedAndThenExcluded) {
   ASSERT_TRUE(MayAnswer(Base(), caller_));
-  AddToExclusionList(Base(), caller_);
+  SaveListLine();
   EXPECT_EQ(ReadFile(ListFile()), "John Doe\r\n");
   EXPECT_FALSE(MayAnswer(Base(), caller_));
 
   caller_ = "Alice";
-  AddToExclusionList(Base(), caller_);
+  SaveListLine();
   EXPECT_EQ(ReadFile(ListFile()), "John Doe\r\nAlice\r\n");
 }
 
@@ -95,7 +98,7 @@ TEST_F(ExclusionTest, LineReplacesACtrlZInTheLast128Bytes) {
   };
   for (const Case& c : cases) {
     WriteFile(ListFile(), c.before);
-    AddToExclusionList(Base(), caller_);
+    SaveListLine();
     EXPECT_EQ(ReadFile(ListFile()), c.after) << c.name;
   }
 }

@@ -1,10 +1,12 @@
 #include "records/stats.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "records/save.h"
 #include "terminal/usage_error.h"
 
 namespace kavrel {
@@ -16,35 +18,22 @@ namespace {
 
 constexpr std::uint16_t kMaxIncrement = 65535;
 
-// The stats file holds the counters question by question, each question's
-// ten choices in order, every counter a 16-bit little-endian word.
-constexpr std::size_t kCounterSize = 2;
-constexpr std::size_t kQuestionSize = kMaxChoices * kCounterSize;
-
-std::size_t CounterOffset(int q, int c) {
-  return static_cast<std::size_t>(q) * kQuestionSize +
-         static_cast<std::size_t>(c) * kCounterSize;
-}
-
-std::string StatsFileName(std::string_view base) {
-  return std::string(base) + ".STS";
-}
-
-// The counters the file holds now, and the bytes they stand in, kept so
-// that a failed write can put them back. A short file gives what it holds;
+// The counters the file holds now; a short file gives what it holds, and
 // the missing counters are 0.
-platform::FileBackup ReadStats(const platform::File& file) {
-  platform::FileBackup backup = platform::BackUp(file, 0, kStatsRecordSize);
-  DecodeStats(reinterpret_cast<const std::uint8_t*>(backup.bytes.data()),
-              backup.bytes.size());
-  return backup;
+bool ReadStats(const platform::File& file, std::string* err) {
+  std::uint8_t bytes[kStatsRecordSize];
+  std::size_t got = 0;
+  int error = 0;
+  if (!platform::TryReadAt(file, 0, bytes, sizeof bytes, &got, &error)) {
+    return platform::Failed(err, "read", file.name, error);
+  }
+  DecodeStats(bytes, got);
+  return true;
 }
 
-void WriteStats(const platform::File& file,
-                const platform::FileBackup& backup) {
-  std::uint8_t bytes[kStatsRecordSize];
-  EncodeStats(bytes);
-  platform::WriteAtOrRestore(file, 0, bytes, sizeof bytes, backup);
+void ReadStatsOrEnd(const platform::File& file) {
+  std::string err;
+  if (!ReadStats(file, &err)) platform::FatalError(err, errno);
 }
 
 void AddIncrements() {
@@ -58,15 +47,39 @@ void AddIncrements() {
   }
 }
 
-void CreateWhenMissing(const std::string& name) {
+// Opens data file `index` for reading under a shared lock, after any
+// interrupted save is undone; a missing file gives fd < 0.
+platform::File OpenShown(std::string_view base, int index) {
   platform::File file;
-  int error = 0;
-  if (platform::OpenFile(name, platform::OpenMode::kRead, &file, &error)) {
+  std::string err;
+  EndUnlessLocked(OpenForReading(base, index, DoorWatchesLine(), &file, &err),
+                  err);
+  return file;
+}
+
+// Makes a missing data file, empty, under an exclusive lock: another node
+// may have made it and saved into it at the same moment, so only an empty
+// file gets `empty_bytes`.
+void CreateWhenMissing(std::string_view base, int index,
+                       const void* empty_bytes, std::size_t size) {
+  platform::File file = OpenShown(base, index);
+  if (file.fd >= 0) {
     platform::CloseFile(&file);
     return;
   }
-  if (!platform::OpenFile(name, platform::OpenMode::kCreate, &file, &error)) {
-    platform::FileFault("create", name, error);
+  int error = 0;
+  if (!platform::OpenFile(DataFileName(base, index),
+                          platform::OpenMode::kCreate, &file, &error)) {
+    platform::FileFault("create", file.name, error);
+  }
+  std::string err;
+  platform::LockWait wait = platform::LockFile(
+      file, platform::LockKind::kExclusive, DoorWatchesLine(), &error);
+  DescribeLockWait(wait, file.name, error, &err);
+  EndUnlessLocked(wait, err);
+  if (size > 0 && platform::FileSize(file) == 0 &&
+      !platform::TryWriteAt(file, 0, empty_bytes, size, &error)) {
+    platform::FileFault("write", file.name, error);
   }
   platform::CloseFile(&file);
 }
@@ -76,7 +89,7 @@ void CreateWhenMissing(const std::string& name) {
 void EncodeStats(std::uint8_t* bytes) {
   for (int q = 0; q < kMaxQuestions; ++q) {
     for (int c = 0; c < kMaxChoices; ++c) {
-      platform::PutWord(bytes + CounterOffset(q, c),
+      platform::PutWord(bytes + 20 * q + 2 * c,
                         static_cast<std::uint16_t>(StatsTable[q][c]));
     }
   }
@@ -87,57 +100,49 @@ void DecodeStats(const std::uint8_t* bytes, std::size_t size) {
   std::memcpy(full, bytes, size < kStatsRecordSize ? size : kStatsRecordSize);
   for (int q = 0; q < kMaxQuestions; ++q) {
     for (int c = 0; c < kMaxChoices; ++c) {
-      StatsTable[q][c] = static_cast<std::int16_t>(
-          platform::GetWord(full + CounterOffset(q, c)));
+      StatsTable[q][c] =
+          static_cast<std::int16_t>(platform::GetWord(full + 20 * q + 2 * c));
     }
   }
 }
 
 void LoadStats(std::string_view base, bool records_responses) {
-  const std::string name = StatsFileName(base);
   std::memset(StatsIncrements, 0, sizeof StatsIncrements);
-  platform::File file;
-  int error = 0;
-  if (platform::OpenFile(name, platform::OpenMode::kReadWrite, &file, &error)) {
-    platform::LockFile(file, platform::LockKind::kShared);
-    ReadStats(file);
-  } else {
-    if (!platform::OpenFile(name, platform::OpenMode::kCreate, &file, &error)) {
-      platform::FileFault("create", name, error);
-    }
-    // Another node may have created the file at the same moment and saved
-    // into it already: only an empty file gets its zero counters.
-    platform::LockFile(file, platform::LockKind::kExclusive);
-    platform::FileBackup backup = ReadStats(file);
-    if (backup.size == 0) WriteStats(file, backup);
+  std::memset(StatsTable, 0, sizeof StatsTable);
+  std::uint8_t zeros[kStatsRecordSize] = {};
+  CreateWhenMissing(base, kStatsFile, zeros, sizeof zeros);
+  platform::File file = OpenShown(base, kStatsFile);
+  if (file.fd >= 0) {
+    ReadStatsOrEnd(file);
+    platform::CloseFile(&file);
   }
+  if (records_responses) CreateWhenMissing(base, kResponseFile, nullptr, 0);
+}
+
+void LoadShownStats(std::string_view base) {
+  std::memset(StatsTable, 0, sizeof StatsTable);
+  platform::File file = OpenShown(base, kStatsFile);
+  if (file.fd < 0) return;
+  ReadStatsOrEnd(file);
   platform::CloseFile(&file);
-  if (records_responses) CreateWhenMissing(std::string(base) + ".RSP");
 }
 
 void LoadReportStats(std::string_view base) {
-  const std::string name = StatsFileName(base);
-  platform::File file;
-  int error = 0;
-  if (!platform::OpenFile(name, platform::OpenMode::kRead, &file, &error)) {
+  platform::File file = OpenShown(base, kStatsFile);
+  if (file.fd < 0) {
     UsageError("Stats file, '" + std::string(base) + "', not found!");
   }
-  platform::LockFile(file, platform::LockKind::kShared);
-  ReadStats(file);
+  ReadStatsOrEnd(file);
   platform::CloseFile(&file);
 }
 
-void SaveStats(std::string_view base) {
-  // A file removed since LoadStats is made again, with this answering in.
-  // Read, add and write under one lock, so no other node's answering
-  // falls between and is lost; the lock ends with the close.
-  platform::File file =
-      platform::OpenLocked(StatsFileName(base), platform::OpenMode::kCreate,
-                           platform::LockKind::kExclusive);
-  platform::FileBackup backup = ReadStats(file);
+bool SaveStats(const DataFiles& files, Change* change, std::string* err) {
+  if (!ReadStats(files.file[kStatsFile], err)) return false;
   AddIncrements();
-  WriteStats(file, backup);
-  platform::CloseFile(&file);
+  FileWrite write{kStatsFile, 0, std::string(kStatsRecordSize, '\0')};
+  EncodeStats(reinterpret_cast<std::uint8_t*>(write.bytes.data()));
+  change->writes.push_back(std::move(write));
+  return true;
 }
 
 void CountAnswer(int question, int choice) {

@@ -24,6 +24,7 @@ class StatsTest : public ::testing::Test {
   void SetUp() override { std::memset(StatsTable, 0x55, sizeof StatsTable); }
 
   std::string Base() const { return dir_.File("POLL"); }
+  void SaveCounters() { testing::SaveOnly(testing::SavePart::kStats, Base()); }
   std::string StatsFile() const { return dir_.File("POLL.STS"); }
   std::string ResponseFile() const { return dir_.File("POLL.RSP"); }
 
@@ -87,7 +88,7 @@ TEST_F(StatsTest, CountersAreLittleEndianQuestionByQuestion) {
 
     std::memset(StatsTable, 0, sizeof StatsTable);
     StatsTable[c.question - 1][c.choice - 1] = c.value;
-    SaveStats(Base());
+    SaveCounters();
     EXPECT_EQ(ReadFile(StatsFile()), file) << c.name;
   }
 }
@@ -100,7 +101,7 @@ TEST_F(StatsTest, BytesPastTheRecordAreKept) {
   EXPECT_EQ(StatsTable[49][9], static_cast<std::int16_t>(0xE7E6));
 
   CountAnswer(1, 1);
-  SaveStats(Base());
+  SaveCounters();
   std::string expected = file;
   expected[0] = '\x01';
   EXPECT_EQ(ReadFile(StatsFile()), expected);
@@ -116,7 +117,7 @@ TEST_F(StatsTest, ShortFileGivesWhatItHoldsAndIsSavedWhole) {
   EXPECT_EQ(StatsTable[0][4], 0);
   EXPECT_EQ(StatsTable[49][9], 0);
 
-  SaveStats(Base());
+  SaveCounters();
   std::string expected(kStatsRecordSize, '\0');
   expected.replace(0, 7, "\x01\x00\x02\x00\x03\x00\x04"s);
   EXPECT_EQ(ReadFile(StatsFile()), expected);
@@ -129,7 +130,7 @@ TEST_F(StatsTest, CountersOfQuestionsNotLoadedAreCarried) {
   LoadStats(Base(), false);
   CountAnswer(1, 2);
   CountAnswer(5, 1);
-  SaveStats(Base());
+  SaveCounters();
 
   std::string expected = file;
   expected[2] = '\x01';
@@ -213,7 +214,7 @@ TEST_F(StatsTest, SaveAddsThisAnsweringToWhatTheFileHoldsNow) {
       CountAnswer(answer.question, answer.choice);
     }
     WriteFile(dir_.File("POLL.STS"), c.meanwhile);
-    SaveStats(Base());
+    SaveCounters();
     EXPECT_EQ(ReadFile(dir_.File("POLL.STS")), c.saved) << c.name;
   }
 }
@@ -223,7 +224,7 @@ TEST_F(StatsTest, AStatsFileRemovedMeanwhileIsMadeAgainWithThisAnswering) {
   LoadStats(Base(), false);
   CountAnswer(1, 2);
   std::remove(dir_.File("POLL.STS").c_str());
-  SaveStats(Base());
+  SaveCounters();
   EXPECT_EQ(ReadFile(dir_.File("POLL.STS")), StatsBytes({{1, 2, 1}}));
 }
 

@@ -10,6 +10,10 @@
 #include <stdexcept>
 
 #include "bbs/user_record.h"
+#include "records/exclusion.h"
+#include "records/journal.h"
+#include "records/response.h"
+#include "records/stats.h"
 
 namespace kavrel::testing {
 
@@ -64,6 +68,39 @@ std::string ReadFile(const std::string& path) {
 
 bool FileExists(const std::string& path) {
   return std::filesystem::exists(path);
+}
+
+bool SaveOnly(SavePart part, std::string_view base,
+              std::string_view caller) {
+  LockRequest request;
+  request.kind = platform::LockKind::kExclusive;
+  request.create[kStatsFile] = part == SavePart::kStats;
+  request.create[kListFile] = part == SavePart::kList;
+  request.create[kResponseFile] = part == SavePart::kResponse;
+  DataFiles files;
+  std::string err;
+  if (LockDataFiles(base, request, &files, &err) !=
+      platform::LockWait::kLocked) {
+    throw std::runtime_error(err);
+  }
+  Change change;
+  bool listed = false;
+  bool planned = false;
+  switch (part) {
+    case SavePart::kStats:
+      planned = SaveStats(files, &change, &err);
+      break;
+    case SavePart::kList:
+      planned = AddToExclusionList(files, caller, &change, &listed, &err);
+      break;
+    case SavePart::kResponse:
+      planned = StoreResponse(files, &change, &err);
+      break;
+  }
+  bool saved = planned && !listed && ApplyChange(files, change, &err);
+  UnlockDataFiles(&files);
+  if (!planned || (!listed && !saved)) throw std::runtime_error(err);
+  return saved;
 }
 
 std::string UserRecordBytes(std::string_view name, unsigned rate, bool ansi,

@@ -30,6 +30,14 @@ bool FileExists(const std::string& path);
 // accepted one.
 void LoopbackTcpPair(int fds[2]);
 
+// One part of a save (SaveStats, AddToExclusionList for `caller` or
+// StoreResponse), planned and applied alone under the save's locks on the
+// files `base` + extension, as a save applies it. False, with nothing
+// written, when the caller is on the list already.
+enum class SavePart { kStats, kList, kResponse };
+bool SaveOnly(SavePart part, std::string_view base,
+              std::string_view caller = "");
+
 // A caller record of 180 bytes with these fields.
 std::string UserRecordBytes(std::string_view name, unsigned rate, bool ansi,
                             unsigned screen_length);
