@@ -18,6 +18,16 @@ namespace {
 
 constexpr std::uint16_t kMaxIncrement = 65535;
 
+// The stats file holds the counters question by question, each question's
+// ten choices in order, every counter a 16-bit little-endian word.
+constexpr std::size_t kCounterSize = 2;
+constexpr std::size_t kQuestionSize = kMaxChoices * kCounterSize;
+
+std::size_t CounterOffset(int q, int c) {
+  return static_cast<std::size_t>(q) * kQuestionSize +
+         static_cast<std::size_t>(c) * kCounterSize;
+}
+
 // The counters the file holds now; a short file gives what it holds, and
 // the missing counters are 0.
 bool ReadStats(const platform::File& file, std::string* err) {
@@ -89,7 +99,7 @@ void CreateWhenMissing(std::string_view base, int index,
 void EncodeStats(std::uint8_t* bytes) {
   for (int q = 0; q < kMaxQuestions; ++q) {
     for (int c = 0; c < kMaxChoices; ++c) {
-      platform::PutWord(bytes + 20 * q + 2 * c,
+      platform::PutWord(bytes + CounterOffset(q, c),
                         static_cast<std::uint16_t>(StatsTable[q][c]));
     }
   }
@@ -100,8 +110,8 @@ void DecodeStats(const std::uint8_t* bytes, std::size_t size) {
   std::memcpy(full, bytes, size < kStatsRecordSize ? size : kStatsRecordSize);
   for (int q = 0; q < kMaxQuestions; ++q) {
     for (int c = 0; c < kMaxChoices; ++c) {
-      StatsTable[q][c] =
-          static_cast<std::int16_t>(platform::GetWord(full + 20 * q + 2 * c));
+      StatsTable[q][c] = static_cast<std::int16_t>(
+          platform::GetWord(full + CounterOffset(q, c)));
     }
   }
 }
