@@ -187,8 +187,8 @@ void PutWord(std::string* bytes, unsigned value) {
 std::string Sauce(const Poll& poll, std::size_t data_size, std::size_t lines,
                   bool plain) {
   char date[16];
-  std::snprintf(date, sizeof date, "%04d%02d%02d", poll.when.year % 10000,
-                poll.when.month % 100, poll.when.day % 100);
+  std::snprintf(date, sizeof date, "%04u%02u%02u", poll.when.Year % 10000u,
+                poll.when.Month % 100u, poll.when.Day % 100u);
   std::string sauce = "SAUCE00" + Padded(poll.title, 35) +
                       std::string(40, ' ') + std::string(date, 8);
   auto size = static_cast<std::uint32_t>(data_size);

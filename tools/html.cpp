@@ -118,8 +118,8 @@ std::string Chart(int q, long answers) {
             std::to_string(count) + ")</text>\n";
     html += "<rect class=\"track\" x=\"0\" y=\"" + bar_y +
             "\" width=\"100%\" height=\"12\"/>\n";
-    html += "<rect class=\"bar\" x=\"0\" y=\"" + bar_y + "\" width=\"" + width +
-            "%\" height=\"12\"/>\n";
+    html += "<rect class=\"bar\" x=\"0\" y=\"" + bar_y;
+    html += "\" width=\"" + width + "%\" height=\"12\"/>\n";
   }
   return html + "</svg>\n";
 }

@@ -9,8 +9,9 @@
 #include "door/menu.h"
 #include "platform/files.h"
 #include "platform/replace_file.h"
+#include "questionnaire/report.h"
+#include "questionnaire/results.h"
 #include "records/response.h"
-#include "records/results.h"
 #include "records/stats.h"
 #include "tools/command_line.h"
 #include "tools/common.h"
@@ -322,13 +323,11 @@ std::string ShareNumber(long count, long total) {
   return text.substr(first, text.find('%') - first);
 }
 
-std::string DateText(const platform::LocalTime& when) {
-  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
-  char text[32];
-  int month = when.month >= 1 && when.month <= 12 ? when.month : 1;
-  std::snprintf(text, sizeof text, "%d %.3s %d", when.day,
-                kMonths + 3 * static_cast<std::size_t>(month - 1), when.year);
-  return text;
+std::string DateText(const platform::DateTime& when) {
+  // The date part of the report's heading, "dd Mon yyyy", without the
+  // space that pads a day below 10.
+  std::string text = DateTimeText(when).substr(0, 11);
+  return text[0] == ' ' ? text.substr(1) : text;
 }
 
 char ChoiceLetter(const Choice& choice) {

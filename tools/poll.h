@@ -102,7 +102,7 @@ bool OnePrefix(const platform::ParsedLine& line, std::string* prefix,
 struct Poll {
   std::string title;  // from the menu, else the prefix
   PollReach reach;
-  platform::LocalTime when;
+  platform::DateTime when;
 };
 
 // The options the results commands share.
@@ -143,7 +143,7 @@ bool PrepareResults(const CommandSpec& spec,
 std::string ShareNumber(long count, long total);
 
 // "24 Dec 2026".
-std::string DateText(const platform::LocalTime& when);
+std::string DateText(const platform::DateTime& when);
 
 // A choice's letter, and its text after the letter and ")".
 char ChoiceLetter(const Choice& choice);

@@ -33,11 +33,11 @@ struct ResetCommand {
 // "DIR/PREFIX-20261224-071500", or with "-2", "-3"... when an archive of
 // that second is there already, so that none is ever replaced.
 std::string ArchiveBase(const ResetCommand& command) {
-  platform::LocalTime now = platform::Now();
+  platform::DateTime now = platform::Now();
   char stamp[32];
-  std::snprintf(stamp, sizeof stamp, "-%04d%02d%02d-%02d%02d%02d",
-                now.year % 10000, now.month % 100, now.day % 100,
-                now.hour % 100, now.minute % 100, now.second % 100);
+  std::snprintf(stamp, sizeof stamp, "-%04u%02u%02u-%02u%02u%02u",
+                now.Year % 10000u, now.Month % 100u, now.Day % 100u,
+                now.Hour % 100u, now.Minute % 100u, now.Second % 100u);
   std::string base = FolderPrefix(command.archive) + command.prefix + stamp;
   std::string name = base;
   for (int n = 2;; ++n) {
