@@ -240,8 +240,8 @@ TEST(ToolCheckTest, AJournalLeftByAStoppedSaveIsReported) {
   EXPECT_EQ(RunTool(dir.path(), {"check", "POLL.QNR"}, &out, &err), 0);
   EXPECT_EQ(err,
             "POLL.QNR: warning: the journal 'poll.jnl' of a save that was "
-            "stopped is there; the next run of the door or of kavrel-tool "
-            "export undoes that save\n");
+            "stopped is there; the next run of the door or of a kavrel-tool "
+            "command that reads the data files undoes that save\n");
   EXPECT_EQ(ReadFile(dir.File("poll.jnl")), "KVRLJNL1");
 }
 

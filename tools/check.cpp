@@ -347,8 +347,8 @@ void CheckJournal(const std::string& qnr, Report* report) {
   if (!platform::NameExists(journal)) return;
   report->Warning(0, "the journal '" + platform::ResolveDosName(journal) +
                          "' of a save that was stopped is there; the next "
-                         "run of the door or of kavrel-tool export undoes "
-                         "that save");
+                         "run of the door or of a kavrel-tool command that "
+                         "reads the data files undoes that save");
 }
 
 // The folder part of `name`, with its "/", or "".
