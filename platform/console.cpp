@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/line.h"
 #include "platform/process.h"
@@ -21,8 +22,6 @@ namespace kavrel::platform {
 namespace {
 
 constexpr std::size_t kOutputBufferSize = 16384;
-constexpr int kEnter = 13;
-constexpr int kEscape = 27;
 
 enum class ConsoleKind { kNone, kDoor, kReport };
 

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/line.h"
 #include "platform/process.h"
 
@@ -21,7 +22,6 @@ namespace {
 
 constexpr std::size_t kReadChunk = 65536;
 constexpr std::size_t kWriteChunk = 65536;
-constexpr char kCtrlZ = 0x1A;
 // While a lock is waited for, the wait is interrupted this often to look
 // at the line and the clock.
 constexpr long kLockTickMicroseconds = 200000;
@@ -56,8 +56,6 @@ bool TryWrite(const File& file, const char* bytes, std::size_t count,
 }
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
@@ -401,7 +399,8 @@ void TextReadLineInto(TextReader* reader, std::size_t max_chars,
     reader->pos += length;
     if (length == left) continue;  // the line goes on in the next block
     ++reader->pos;
-    if (cr != std::string_view::npos && Fill(reader) && reader->buffer[reader->pos] == '\n') {
+    if (cr != std::string_view::npos && Fill(reader) &&
+        reader->buffer[reader->pos] == '\n') {
       ++reader->pos;
     }
     return;

@@ -74,16 +74,10 @@ std::string Utf8Field(std::string_view cp437) {
 }
 
 bool LoadQuestions(const std::string& name, std::string* error) {
-  platform::TextReader reader;
-  int code = 0;
-  if (!platform::OpenText(name, &reader, &code)) {
-    *error =
-        "can't open questionnaire file '" + name + "': " + std::strerror(code);
+  if (!LoadQuestionnaireFile(name, nullptr, error)) {
+    *error = "can't open questionnaire file '" + name + "': " + *error;
     return false;
   }
-  ClearQuestionnaire();
-  LoadQuestionnaire(&reader);
-  platform::CloseText(&reader);
   return true;
 }
 
