@@ -41,8 +41,7 @@ bool LoadChosenQuestionnaire() {
   BuildQuestionnaireTitle(ChosenEntry().Title);
   std::string err;
   if (!LoadQuestionnaireFile(name, nullptr, &err)) {
-    platform::SysopLine("Kavrel: can't open questionnaire file '" + name +
-                        "': " + err);
+    platform::FaultLine("can't open questionnaire file '" + name + "': " + err);
     SendLine("");
     SendLine("Sorry, that questionnaire is not available.");
     PressAnyKey();

@@ -97,6 +97,8 @@ void MakeKeyboardRaw() {
   settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
+  // A keyboard that refuses single keys still gives its keys, each line
+  // after Enter: the sysop can still answer, so it is no fault.
   tcsetattr(console.input_fd, TCSADRAIN, &settings);
 }
 

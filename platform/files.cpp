@@ -179,12 +179,18 @@ bool OpenFile(std::string_view name, OpenMode mode, File* file, int* error) {
     return false;
   }
   struct stat st {};
+  // A descriptor closed unused loses nothing: its close is not looked at.
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
     *error = EISDIR;
     return false;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  int status_flags = fcntl(fd, F_GETFL);
+  if (status_flags < 0 || fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    *error = errno;
+    close(fd);
+    return false;
+  }
   file->fd = fd;
   return true;
 }
@@ -232,10 +238,17 @@ LockWait LockFile(const File& file, LockKind kind, bool watch_line,
   struct sigaction old_tick {};
   tick.sa_handler = OnLockTick;
   sigemptyset(&tick.sa_mask);
-  sigaction(SIGALRM, &tick, &old_tick);
   itimerval every{{0, kLockTickMicroseconds}, {0, kLockTickMicroseconds}};
   itimerval off{};
-  setitimer(ITIMER_REAL, &every, nullptr);
+  if (sigaction(SIGALRM, &tick, &old_tick) != 0) {
+    *error = errno;
+    return LockWait::kFailed;
+  }
+  if (setitimer(ITIMER_REAL, &every, nullptr) != 0) {
+    *error = errno;
+    sigaction(SIGALRM, &old_tick, nullptr);
+    return LockWait::kFailed;
+  }
   auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(kLockSeconds);
   LockWait result = LockWait::kLocked;
@@ -255,6 +268,8 @@ LockWait LockFile(const File& file, LockKind kind, bool watch_line,
       break;
     }
   }
+  // Stopping the timer that was started, and putting back the action that
+  // sigaction returned, cannot fail.
   setitimer(ITIMER_REAL, &off, nullptr);
   sigaction(SIGALRM, &old_tick, nullptr);
   return result;
@@ -287,6 +302,7 @@ bool SyncFolderOf(std::string_view path, int* error) {
   }
   bool synced = fsync(fd) == 0;
   if (!synced) *error = errno;
+  // The folder was only read and synced: its close loses nothing.
   close(fd);
   return synced;
 }

@@ -26,7 +26,7 @@ bool CanBeAnswered(int q) {
 }
 
 void TellNotSaved(const std::string& err) {
-  platform::SysopLine("Kavrel: " + err);
+  platform::FaultLine(err);
   SendLine("");
   SendLine("Sorry, your answers could not be saved.");
 }

@@ -5,11 +5,12 @@
 
 #include "platform/ascii.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace kavrel::tool {
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "kavrel-tool: %s\n", message.c_str());
+  platform::FaultLine(message);
   return kFailed;
 }
 

@@ -29,10 +29,7 @@ struct DoorCommand {
 bool ParseDoorCommand(const platform::ParsedLine& line, DoorCommand* command,
                       std::string* error) {
   for (const platform::GivenOption& option : line.Options) {
-    if (TakeCallerOption(option, &command->caller, error) ==
-        OptionResult::kFault) {
-      return false;
-    }
+    if (!TakeCallerOption(option, &command->caller, error)) return false;
   }
   if (line.Operands.empty()) {
     *error = "no drop file given";
