@@ -90,6 +90,7 @@ std::string CaseInsensitiveMatch(const std::string& dir,
       best = std::string(name);
     }
   }
+  // The folder was only read: its close loses nothing.
   closedir(d);
   return best;
 }
@@ -237,7 +238,7 @@ LockWait LockFile(const File& file, LockKind kind, bool watch_line,
   struct sigaction tick {};
   struct sigaction old_tick {};
   tick.sa_handler = OnLockTick;
-  sigemptyset(&tick.sa_mask);
+  sigemptyset(&tick.sa_mask);  // fails only for a bad pointer
   itimerval every{{0, kLockTickMicroseconds}, {0, kLockTickMicroseconds}};
   itimerval off{};
   if (sigaction(SIGALRM, &tick, &old_tick) != 0) {

@@ -23,6 +23,8 @@ constexpr int kAttempts = 100;
 volatile sig_atomic_t child_pid = 0;
 volatile sig_atomic_t pending_signal = 0;
 
+// A signal that cannot be passed on finds the child gone already, which
+// is what it asks for.
 void PassOn(int signal_number) {
   if (child_pid > 0) {
     kill(static_cast<pid_t>(child_pid), signal_number);
@@ -164,7 +166,8 @@ bool RunProgram(const std::string& program,
   bool started = spawn_error == 0;
   if (started) {
     child_pid = pid;
-    // A signal that came before the child existed is passed on now.
+    // A signal that came before the child existed is passed on now (it
+    // cannot fail for a child not yet waited for).
     if (pending_signal != 0) kill(pid, pending_signal);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
