@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "platform/ascii.h"
 #include "questionnaire/model.h"
 #include "records/stats.h"
 #include "tools/common.h"
@@ -204,7 +205,7 @@ std::string Sauce(const Poll& poll, std::size_t data_size, std::size_t lines,
   sauce.push_back(0);  // flags: none
   std::string font = "IBM VGA";
   font.resize(22, '\0');
-  return "\x1a" + sauce + font;
+  return kCtrlZ + sauce + font;
 }
 
 std::string BulletinBytes(const Poll& poll, const ResultsCommand& command) {

@@ -7,6 +7,7 @@
 
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "questionnaire/model.h"
 #include "questionnaire/results.h"
 #include "records/journal.h"
@@ -150,10 +151,10 @@ bool ResponsesCsv(const std::string& base, std::string* csv,
     *csv += kRowEnd;
   }
   if (bytes.size() % kResponseRecordSize != 0) {
-    std::fprintf(stderr,
-                 "kavrel-tool: export: warning: '%s' ends in a part of a "
-                 "record, %zu bytes, which is left out\n",
-                 name.c_str(), bytes.size() % kResponseRecordSize);
+    platform::FaultLine("export: warning: '" + name +
+                        "' ends in a part of a record, " +
+                        std::to_string(bytes.size() % kResponseRecordSize) +
+                        " bytes, which is left out");
   }
   return true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "questionnaire/model.h"
 #include "records/stats.h"
@@ -125,7 +126,7 @@ std::string Chart(int q, long answers) {
 }
 
 std::string Capitalised(std::string text) {
-  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] -= 32;
+  if (!text.empty()) text[0] = UpperAscii(text[0]);
   return text;
 }
 

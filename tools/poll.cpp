@@ -7,6 +7,7 @@
 #include <deque>
 
 #include "door/menu.h"
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/replace_file.h"
 #include "questionnaire/report.h"
@@ -59,16 +60,10 @@ long RecordsHolding(std::string_view records, int q) {
 }  // namespace
 
 bool LoadQuestions(const std::string& name, std::string* error) {
-  platform::TextReader reader;
-  int code = 0;
-  if (!platform::OpenText(name, &reader, &code)) {
-    *error =
-        "can't open questionnaire file '" + name + "': " + std::strerror(code);
+  if (!LoadQuestionnaireFile(name, nullptr, error)) {
+    *error = "can't open questionnaire file '" + name + "': " + *error;
     return false;
   }
-  ClearQuestionnaire();
-  LoadQuestionnaire(&reader);
-  platform::CloseText(&reader);
   return true;
 }
 
@@ -220,7 +215,7 @@ std::string AnsweredText(long answerings) {
 long ListLines(std::string_view bytes) {
   long lines = 0;
   std::size_t start = 0;
-  std::size_t end = bytes.find('\x1a');
+  std::size_t end = bytes.find(kCtrlZ);
   if (end == std::string_view::npos) end = bytes.size();
   while (start < end) {
     std::size_t stop = bytes.find_first_of("\r\n", start);
