@@ -165,8 +165,8 @@ DoorProcess::DoorProcess(const std::string& dir, DoorOptions options) {
     throw std::runtime_error("a pty or TCP line goes without local console");
   }
   if (options.unprivileged && geteuid() == 0) {
-    options.binary = ReachableCopy(options.binary.empty() ? KAVREL_BINARY
-                                                          : options.binary);
+    options.binary =
+        ReachableCopy(options.binary.empty() ? KAVREL_BINARY : options.binary);
   }
   int pair[2] = {-1, options.line_fd};
   if (options.line_fd < 0) LinePair(options, pair);
@@ -450,6 +450,19 @@ int RunDoorToEnd(const std::string& dir, DoorOptions options, std::string* err,
   *err = door.Stderr();
   *line_output = door.Received();
   return code;
+}
+
+bool AnswerAsCaller(const std::string& dir, const std::string& name,
+                    std::string_view answers) {
+  WriteFile(dir + "/lastuser.bbs", UserRecordBytes(name, 2400, false, 24));
+  DoorProcess door(dir, {});
+  door.Type("1a");
+  for (char answer : answers) door.Type(std::string(1, answer) + "\r");
+  if (!door.WaitFor("Thank you for answering this questionnaire.")) {
+    return false;
+  }
+  door.HangUp();
+  return door.WaitExit() == 0;
 }
 
 int RunTool(const std::string& dir, std::vector<std::string> args,

@@ -29,17 +29,8 @@ class ToolExportTest : public ::testing::Test {
     WriteFile(dir_.File("kavrel.mnu"), "+1-Extras\r\nEXTRA\r\n");
     WriteFile(dir_.File("EXTRA.QNR"), kExtraQnr);
   }
-  // One caller's visit: he picks the questionnaire and answers with
-  // `answers`, each letter confirmed with Enter.
   void Answer(const std::string& name, const std::string& answers) {
-    WriteFile(dir_.File("lastuser.bbs"),
-              UserRecordBytes(name, 2400, false, 24));
-    DoorProcess door(dir_.path(), {});
-    door.Type("1a");
-    for (char answer : answers) door.Type(std::string(1, answer) + "\r");
-    ASSERT_TRUE(door.WaitFor("Thank you for answering this questionnaire."));
-    door.HangUp();
-    ASSERT_EQ(door.WaitExit(), 0);
+    ASSERT_TRUE(AnswerAsCaller(dir_.path(), name, answers)) << name;
   }
   TempDir dir_;
 };

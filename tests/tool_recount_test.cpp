@@ -68,14 +68,7 @@ class ToolRecountTest : public ::testing::Test {
     WriteFile(dir_.File("POLL.QNR"), kPollQnr);
   }
   void Answer(const std::string& name, const std::string& answers) {
-    WriteFile(dir_.File("lastuser.bbs"),
-              UserRecordBytes(name, 2400, false, 24));
-    DoorProcess door(dir_.path(), {});
-    door.Type("1a");
-    for (char answer : answers) door.Type(std::string(1, answer) + "\r");
-    ASSERT_TRUE(door.WaitFor("Thank you for answering this questionnaire."));
-    door.HangUp();
-    ASSERT_EQ(door.WaitExit(), 0);
+    ASSERT_TRUE(AnswerAsCaller(dir_.path(), name, answers)) << name;
   }
   std::string Tool(std::vector<std::string> args, int exit_code = 0) {
     std::string out, err;
