@@ -20,8 +20,8 @@ struct DateTime {
 // program with a message naming the file.
 void CreateReportFile(std::string_view name);
 
-// One character into the report file.
-void ReportPut(char ch);
+// A text into the report file.
+void ReportPut(std::string_view text);
 
 // Writes out what the report file's buffer holds, if it is open.
 void FlushReportFile();

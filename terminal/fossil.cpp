@@ -43,8 +43,8 @@ void FossilSetLine(std::uint8_t, std::uint8_t line_byte) {
 
 std::uint16_t FossilStatus(std::uint8_t) { return StatusWord(true); }
 
-std::uint16_t FossilTransmit(std::uint8_t, char ch) {
-  platform::LineQueue(static_cast<std::uint8_t>(ch));
+std::uint16_t FossilTransmit(std::uint8_t, std::string_view text) {
+  platform::LineQueueText(text);
   return StatusWord(false);
 }
 
@@ -71,12 +71,12 @@ std::uint16_t FossilKeyRead() {
   return key < 0 ? kNothingWaiting : static_cast<std::uint16_t>(key);
 }
 
-void FossilAnsiWrite(char ch) {
-  platform::ConsoleWrite(static_cast<std::uint8_t>(ch));
+void FossilAnsiWrite(std::string_view text) {
+  platform::ConsoleWriteText(text);
 }
 
-void FossilBiosWrite(char ch) {
-  platform::ConsoleWrite(static_cast<std::uint8_t>(ch));
+void FossilBiosWrite(std::string_view text) {
+  platform::ConsoleWriteText(text);
 }
 
 }  // namespace kavrel
