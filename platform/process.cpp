@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -169,6 +171,16 @@ void FatalError(std::string_view message, int error) {
 
 void FileFault(std::string_view operation, std::string_view name, int error) {
   FatalError(FaultText(operation, name, error), error);
+}
+
+void AdviseLargePages(void* data, std::size_t size) {
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  auto start = reinterpret_cast<std::uintptr_t>(data);
+  std::uintptr_t first = (start + page - 1) / page * page;
+  if (page == 0 || first >= start + size) return;
+  std::size_t length = (start + size - first) / page * page;
+  if (length > 0)
+    madvise(reinterpret_cast<void*>(first), length, MADV_HUGEPAGE);
 }
 
 void OutOfMemory() {
