@@ -459,7 +459,12 @@ std::vector<Row> Report() {
   WriteFile(dir.File("BENCH.STS"), StatsBytes(50, 10));
   WriteFile(dir.File("report.awk"), kReportAwk);
   const std::string copy = dir.File("copy");
-  auto door = [&] { return TimedRun(dir.path(), {door_binary, "-WBENCH"}).ms; };
+  // Both write a file that does not exist yet: removing the last one is
+  // not part of either run.
+  auto door = [&] {
+    std::filesystem::remove(dir.File("BENCH.PRN"));
+    return TimedRun(dir.path(), {door_binary, "-WBENCH"}).ms;
+  };
   auto cat = [&] {
     std::filesystem::remove(copy);
     return TimedRun(dir.path(), {"cat", "BENCH.PRN"}, "/dev/null", copy).ms;
