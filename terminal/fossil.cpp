@@ -71,9 +71,9 @@ std::uint16_t FossilKeyRead() {
   return key < 0 ? kNothingWaiting : static_cast<std::uint16_t>(key);
 }
 
-void FossilAnsiWrite(std::string_view text) {
-  platform::ConsoleWriteText(text);
-}
+// The console's terminal interprets ANSI sequences itself, so the ANSI
+// write is the plain one.
+void FossilAnsiWrite(std::string_view text) { FossilBiosWrite(text); }
 
 void FossilBiosWrite(std::string_view text) {
   platform::ConsoleWriteText(text);
