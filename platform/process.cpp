@@ -174,13 +174,16 @@ void FileFault(std::string_view operation, std::string_view name, int error) {
 }
 
 void AdviseLargePages(void* data, std::size_t size) {
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  auto start = reinterpret_cast<std::uintptr_t>(data);
-  std::uintptr_t first = (start + page - 1) / page * page;
-  if (page == 0 || first >= start + size) return;
-  std::size_t length = (start + size - first) / page * page;
-  if (length > 0)
-    madvise(reinterpret_cast<void*>(first), length, MADV_HUGEPAGE);
+  long page_size = sysconf(_SC_PAGESIZE);
+  if (page_size <= 0) return;
+  const auto page = static_cast<std::size_t>(page_size);
+  // madvise takes whole pages: those that lie inside the buffer.
+  auto* start = static_cast<char*>(data);
+  std::size_t skip =
+      (page - reinterpret_cast<std::uintptr_t>(start) % page) % page;
+  if (skip >= size) return;
+  std::size_t length = (size - skip) / page * page;
+  if (length > 0) madvise(start + skip, length, MADV_HUGEPAGE);
 }
 
 void OutOfMemory() {
