@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/settings.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/line.h"
 #include "platform/process.h"
@@ -11,11 +12,7 @@
 #include "terminal/screen_texts.h"
 
 namespace kavrel {
-namespace {
-
-constexpr char kEnter = 13;
-
-}  // namespace
+namespace {}  // namespace
 
 char GetKey() {
   // Whatever is still in the transmit buffer goes out before the wait.
@@ -89,9 +86,7 @@ char GetConsoleKey() {
   return key == kNothingWaiting ? kEnter : static_cast<char>(key & 0xFF);
 }
 
-char UpCaseLetter(char ch) {
-  return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch;
-}
+char UpCaseLetter(char ch) { return UpperAscii(ch); }
 
 void CarrierLostExit() {
   // The report modes never touch the driver, even on a hang-up signal.
