@@ -116,6 +116,7 @@ void PreviewQuestions() {
     SendLine("");
     SendLine(Texts.PreviewTitleColour);
   } else {
+    EndOpenLine();
     SendLine("");
     SendLine("");
     SendLine(Texts.PreviewTitle);

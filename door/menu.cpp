@@ -35,6 +35,15 @@ void SendMenuLine(std::string_view line) {
   SendLine(Terminal.AnsiMode ? HighlightFirst(line) : std::string(line));
 }
 
+// A control character would act on the caller's screen (move the cursor,
+// clear it, start an escape sequence): it is shown as terminals name it,
+// "^" and the character 40h away (ESC as ^[, Ctrl-L as ^L, 7Fh as ^?).
+std::string KeyShown(char key) {
+  auto code = static_cast<unsigned char>(key);
+  if (code >= 0x20 && code != 0x7F) return std::string(1, key);
+  return {'^', static_cast<char>(code ^ 0x40)};
+}
+
 // The entry whose title begins with `key`, the first one from the top.
 int FindEntry(char key) {
   for (int i = 0; i < MenuCount; ++i) {
@@ -90,7 +99,11 @@ void ReadMenuFile(platform::TextReader* file, MenuRecord* record) {
 }
 
 void ShowMenu() {
-  if (Terminal.AnsiMode) ClearScreen();
+  if (Terminal.AnsiMode) {
+    ClearScreen();
+  } else {
+    EndOpenLine();
+  }
   Terminal.LineCount = 0;
   if (Terminal.AnsiMode) {
     SendLine(Texts.ColourBanner);
@@ -128,7 +141,7 @@ void ChooseMenuEntry() {
 void AnswerWrongKey(char key) {
   SendLine("");
   if (key == kEnter) return;
-  SendLine("I don't understand '" + std::string(1, key) + "'");
+  SendLine("I don't understand '" + KeyShown(key) + "'");
   PressAnyKey();
 }
 

@@ -53,6 +53,7 @@ void ShowQuestionnaireScreen() {
     SendLine("");
     SendLine(QuestionnaireTitleColour);
   } else {
+    EndOpenLine();
     SendLine("");
     SendLine(kBanner);
     SendLine("");

@@ -28,6 +28,8 @@ inline const std::string kColourBanner =
 inline const std::string kAnswered =
     " user(s) have answered this questionnaire.";
 inline const std::string kPressKey = "Press a key to continue";
+// The line end that ends a prompt's line before a plain screen.
+inline const std::string kPromptEnd = "\n\r";
 inline const std::string kCarrierLost = "\nCarrier Lost - Forced Exit!\n\n";
 
 // A questionnaire of two questions; choice C of the first ends the walk.
