@@ -23,7 +23,7 @@ void CheckQuestion(int q, std::size_t* lines) {
   const kavrel::Question& question = kavrel::QuestionAt(q);
   Check(question.ChoiceCount <= kavrel::kMaxChoices);
   if (q > kavrel::QuestionCount) {
-    Check(!question.Lines && question.ChoiceCount == 0);
+    Check(question.Lines.empty() && question.ChoiceCount == 0);
   }
   for (int c = 0; c < question.ChoiceCount; ++c) {
     const kavrel::Choice& choice = question.Choices[c];
@@ -31,10 +31,9 @@ void CheckQuestion(int q, std::size_t* lines) {
     Check(choice.Text[0] == 'A' + c && choice.Text[1] == ')');
     Check(choice.NextQuestion >= 0 && choice.NextQuestion <= 999);
   }
-  for (const kavrel::TextLine* line = question.Lines.get(); line != nullptr;
-       line = line->Next.get()) {
-    Check(line->Line.size() <= 80);
-    Check(line->Line.empty() || line->Line[0] == '*');
+  for (std::string_view line : question.Lines) {
+    Check(line.size() <= 80);
+    Check(line.empty() || line[0] == '*');
     ++*lines;
   }
 }

@@ -32,7 +32,6 @@ struct Console {
   bool shares_line = false;  // the controlling terminal is the caller's line
   bool keyboard_raw = false;
   bool input_ended = false;
-  bool utf8 = false;  // the screen shows UTF-8: code page 437 is converted
   // What the last wait said of the keyboard: known ready, known not
   // ready, or to be asked.
   bool wait_known = false;
@@ -73,6 +72,7 @@ bool ReadLocaleIsUtf8() {
   return utf8;
 }
 
+// The screen shows UTF-8: code page 437 is converted.
 bool LocaleIsUtf8() {
   static const bool utf8 = ReadLocaleIsUtf8();
   return utf8;
@@ -141,7 +141,6 @@ void ConsoleOpenDoor() {
   console.kind = ConsoleKind::kDoor;
   console.input_fd = fd;
   console.output_fd = fd;
-  console.utf8 = LocaleIsUtf8();
   console.shares_line = IsControllingTerminal(STDIN_FILENO) ||
                         IsControllingTerminal(STDOUT_FILENO);
 }
@@ -151,13 +150,14 @@ void ConsoleOpenReport() {
   console.kind = ConsoleKind::kReport;
   console.input_fd = STDIN_FILENO;
   console.output_fd = STDOUT_FILENO;
-  console.utf8 = LocaleIsUtf8();
   if (fcntl(STDIN_FILENO, F_GETFD) == -1) console.input_ended = true;
 }
 
 void ConsoleWrite(std::uint8_t byte) {
   if (!Active()) return;
-  if (console.utf8 && byte >= 0x80) {
+  // The locale is read at the first character it matters for, so that a
+  // run that shows none (the report of -W) never reads it.
+  if (byte >= 0x80 && LocaleIsUtf8()) {
     console.output += Cp437CharToUtf8(byte);
   } else {
     console.output.push_back(static_cast<char>(byte));

@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "platform/process.h"
@@ -71,7 +73,14 @@ bool Fill(TextReader* reader) {
   reader->offset += got;
   reader->pos = 0;
   if (got == 0) reader->ended = true;
-  return got > 0;
+  // A Ctrl-Z ends the file: the block ends there, and nothing is read
+  // after it.
+  if (const void* ctrl_z = std::memchr(reader->buffer.data(), kCtrlZ, got)) {
+    reader->buffer.resize(static_cast<const char*>(ctrl_z) -
+                          reader->buffer.data());
+    reader->ended = true;
+  }
+  return reader->pos < reader->buffer.size();
 }
 
 bool TryWriteAt(const File& file, std::uint64_t offset, const void* data,
@@ -282,23 +291,37 @@ void LockText(TextReader* reader) {
   reader->size = FileSize(reader->file);
 }
 
-bool TextAtEnd(TextReader* reader) {
-  return !Fill(reader) || reader->buffer[reader->pos] == kCtrlZ;
+bool TextAtEnd(TextReader* reader) { return !Fill(reader); }
+
+void TextReadLineInto(TextReader* reader, std::size_t max_chars,
+                      std::string* line) {
+  line->clear();
+  while (Fill(reader)) {
+    const char* start = reader->buffer.data() + reader->pos;
+    std::size_t left = reader->buffer.size() - reader->pos;
+    // The line ends at its first LF or CR, found by block, not by byte.
+    const void* lf = std::memchr(start, '\n', left);
+    std::size_t before_lf =
+        lf != nullptr ? static_cast<const char*>(lf) - start : left;
+    const void* cr = std::memchr(start, '\r', before_lf);
+    std::size_t length =
+        cr != nullptr ? static_cast<const char*>(cr) - start : before_lf;
+    if (line->size() < max_chars) {
+      line->append(start, std::min(length, max_chars - line->size()));
+    }
+    reader->pos += length;
+    if (length == left) continue;  // the line goes on in the next block
+    ++reader->pos;
+    if (cr != nullptr && Fill(reader) && reader->buffer[reader->pos] == '\n') {
+      ++reader->pos;
+    }
+    return;
+  }
 }
 
 std::string TextReadLine(TextReader* reader, std::size_t max_chars) {
   std::string line;
-  while (Fill(reader)) {
-    char c = reader->buffer[reader->pos];
-    if (c == kCtrlZ) break;
-    ++reader->pos;
-    if (c == '\n') break;
-    if (c == '\r') {
-      if (Fill(reader) && reader->buffer[reader->pos] == '\n') ++reader->pos;
-      break;
-    }
-    if (line.size() < max_chars) line.push_back(c);
-  }
+  TextReadLineInto(reader, max_chars, &line);
   return line;
 }
 

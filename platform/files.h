@@ -114,6 +114,10 @@ bool TextAtEnd(TextReader* reader);
 // the line is skipped.
 std::string TextReadLine(TextReader* reader, std::size_t max_chars);
 
+// The same into `*line`, whose memory is used again.
+void TextReadLineInto(TextReader* reader, std::size_t max_chars,
+                      std::string* line);
+
 void CloseText(TextReader* reader);
 
 // A file written through a buffer, for the report.

@@ -35,9 +35,8 @@ Loaded Snapshot() {
           std::to_string(q) + ":" + question.Choices[c].Text.str() + ">" +
           std::to_string(question.Choices[c].NextQuestion));
     }
-    for (const TextLine* line = question.Lines.get(); line != nullptr;
-         line = line->Next.get()) {
-      loaded.lines.push_back(std::to_string(q) + ":" + line->Line.str());
+    for (std::string_view line : question.Lines) {
+      loaded.lines.push_back(std::to_string(q) + ":" + std::string(line));
     }
   }
   return loaded;

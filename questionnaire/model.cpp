@@ -1,10 +1,13 @@
 #include "questionnaire/model.h"
 
+#include <algorithm>
+
 #include "door/menu.h"
 #include "terminal/screen_texts.h"
 
 namespace kavrel {
 
+std::string QuestionText;
 Question Questions[kMaxQuestions];
 std::uint8_t QuestionCount = 0;
 FixedString<255> QuestionnaireTitle;
@@ -15,6 +18,7 @@ namespace {
 constexpr std::size_t kLineLength = 80;
 constexpr std::size_t kTitleWidth = 77;
 constexpr int kMaxNumberDigits = 3;
+constexpr std::uint64_t kTextRoomLimit = std::uint64_t{1} << 30;
 
 enum class LineKind { kText, kChoice, kIgnored };
 
@@ -37,7 +41,7 @@ bool Advance(LineSource* source) {
     source->have_line = false;
     return false;
   }
-  source->line = platform::TextReadLine(source->file, kLineLength);
+  platform::TextReadLineInto(source->file, kLineLength, &source->line);
   source->have_line = true;
   if (source->record != nullptr) {
     source->record->Uses.push_back(LineUse::kIgnored);
@@ -70,16 +74,13 @@ void Note(LineSource* source, LineUse use, int q) {
   source->record->Questions.back() = static_cast<std::uint8_t>(q);
 }
 
+// The question's lines are the last ones in the buffer: a question's text
+// lines come in one run, and the next question begins after them.
 void AppendTextLine(Question* question, std::string_view text) {
-  auto node = std::make_unique<TextLine>();
-  node->Line = text;
-  TextLine* raw = node.get();
-  if (question->LastLine == nullptr) {
-    question->Lines = std::move(node);
-  } else {
-    question->LastLine->Next = std::move(node);
-  }
-  question->LastLine = raw;
+  if (question->Lines.empty()) question->Lines.Begin = QuestionText.size();
+  QuestionText.push_back(static_cast<char>(text.size()));
+  QuestionText.append(text);
+  question->Lines.End = QuestionText.size();
 }
 
 // The number written in up to three digits directly in front of the first
@@ -98,14 +99,14 @@ std::int16_t NextQuestionNumber(std::string_view line, std::size_t comma) {
   return static_cast<std::int16_t>(number);
 }
 
-void StoreChoice(Choice* choice, int c, std::string line) {
-  // The "+" becomes a space, which stops the digit scan at the front.
-  line[0] = ' ';
+// The digit scan never reaches the "+" at the front, which counts as the
+// space the file's format makes of it.
+void StoreChoice(Choice* choice, int c, std::string_view line) {
   std::size_t comma = line.find(',', 1);
   choice->NextQuestion = NextQuestionNumber(line, comma);
   std::string text(1, static_cast<char>('@' + c));
   text += ')';
-  if (comma != std::string::npos) text += line.substr(comma + 1);
+  if (comma != std::string_view::npos) text += line.substr(comma + 1);
   choice->Text = text;
 }
 
@@ -115,17 +116,20 @@ const Question& QuestionAt(int number) { return Questions[number - 1]; }
 
 void ClearQuestionnaire() {
   for (Question& question : Questions) {
-    // Released node by node, so a long chain cannot exhaust the stack.
-    std::unique_ptr<TextLine> line = std::move(question.Lines);
-    while (line) line = std::move(line->Next);
-    question.LastLine = nullptr;
+    question.Lines = TextLines{};
     question.ChoiceCount = 0;
   }
+  std::string().swap(QuestionText);
   QuestionCount = 0;
 }
 
 void LoadQuestionnaire(platform::TextReader* file, LoadRecord* record) {
   LineSource source(file, record);
+  // The text is never larger than the file: room for it all at once, so
+  // that it is never copied as it grows; the memory is taken as it is
+  // filled. Past a limit the room grows as it is needed.
+  QuestionText.reserve(static_cast<std::size_t>(
+      std::min<std::uint64_t>(file->size + 1, kTextRoomLimit)));
   int q = 0;
   while (Advance(&source)) {
     if (At(source, LineKind::kText)) {

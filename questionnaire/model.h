@@ -2,7 +2,6 @@
 #define KAVREL_QUESTIONNAIRE_MODEL_H_
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,16 +23,43 @@ struct Choice {
   std::int16_t NextQuestion = 0;
 };
 
-// One line of a question's text, its leading "*" included.
-struct TextLine {
-  FixedString<200> Line;
-  std::unique_ptr<TextLine> Next;
+// The text lines of all questions, in file order, in one buffer: each
+// line is a byte that gives its length (at most 80) and its characters,
+// the leading "*" included. A question's lines follow one another.
+extern std::string QuestionText;
+
+// Walks the lines of one question in `QuestionText`.
+class TextLineIterator {
+ public:
+  explicit TextLineIterator(std::size_t at) : at_(at) {}
+  std::string_view operator*() const {
+    return std::string_view(QuestionText)
+        .substr(at_ + 1, static_cast<unsigned char>(QuestionText[at_]));
+  }
+  TextLineIterator& operator++() {
+    at_ += 1 + static_cast<unsigned char>(QuestionText[at_]);
+    return *this;
+  }
+  bool operator!=(const TextLineIterator& other) const {
+    return at_ != other.at_;
+  }
+
+ private:
+  std::size_t at_;
+};
+
+// A question's text lines: the part [Begin, End) of `QuestionText`.
+struct TextLines {
+  std::size_t Begin = 0;
+  std::size_t End = 0;
+  TextLineIterator begin() const { return TextLineIterator(Begin); }
+  TextLineIterator end() const { return TextLineIterator(End); }
+  bool empty() const { return Begin == End; }
 };
 
 struct Question {
   Choice Choices[kMaxChoices];
-  std::unique_ptr<TextLine> Lines;  // the chain, in file order
-  TextLine* LastLine = nullptr;     // its end, so an append never walks it
+  TextLines Lines;  // in file order
   std::uint8_t ChoiceCount = 0;
 };
 

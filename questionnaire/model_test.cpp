@@ -53,9 +53,8 @@ class QuestionnaireTest : public ::testing::Test {
 
 std::vector<std::string> ChainOf(const Question& question) {
   std::vector<std::string> lines;
-  for (const TextLine* line = question.Lines.get(); line != nullptr;
-       line = line->Next.get()) {
-    lines.push_back(line->Line.str());
+  for (std::string_view line : question.Lines) {
+    lines.push_back(std::string(line));
   }
   return lines;
 }
@@ -204,23 +203,23 @@ TEST_F(QuestionnaireTest, LoadsQuestionsAndChoices) {
   }
 }
 
-TEST_F(QuestionnaireTest, ClearReleasesAVeryLongChain) {
-  // Deep enough that releasing the chain by recursion would overflow the
-  // stack.
+TEST_F(QuestionnaireTest, ClearReleasesAVeryLongQuestion) {
+  // As many lines as would overflow the stack if they were released one
+  // by one through a recursion.
   constexpr int kLines = 1000000;
   std::string file;
   for (int i = 0; i < kLines; ++i) file += "*\r\n";
   Load(file + "+0,Yes\r\n\r\n");
   ASSERT_EQ(QuestionCount, 1);
   int length = 0;
-  for (const TextLine* line = QuestionAt(1).Lines.get(); line != nullptr;
-       line = line->Next.get()) {
+  for (std::string_view line : QuestionAt(1).Lines) {
+    EXPECT_EQ(line, "*");
     ++length;
   }
   EXPECT_EQ(length, kLines);
 
   ClearQuestionnaire();
-  EXPECT_EQ(QuestionAt(1).Lines, nullptr);
+  EXPECT_TRUE(QuestionAt(1).Lines.empty());
   EXPECT_EQ(QuestionAt(1).ChoiceCount, 0);
   EXPECT_EQ(QuestionCount, 0);
 }

@@ -82,9 +82,12 @@ void ShowQuestion(int number, bool with_results) {
   const Question& question = QuestionAt(number);
   SendLine("");
   SendLine(QuestionHeading(number));
-  for (const TextLine* line = question.Lines.get(); line != nullptr;
-       line = line->Next.get()) {
-    SendLine(Terminal.AnsiMode ? HighlightFirst(line->Line) : line->Line.str());
+  for (std::string_view line : question.Lines) {
+    if (Terminal.AnsiMode) {
+      SendLine(HighlightFirst(line));
+    } else {
+      SendLine(line);
+    }
   }
   SendLine("");
   for (int c = 0; c < question.ChoiceCount; ++c) {
