@@ -39,18 +39,12 @@ const std::vector<std::string> kCommands = {
     "A)nswer this questionnaire", "D)isplay the questions", "S)how results",
     "Q)uit to questionnaire menu"};
 
-std::vector<std::string> Join(std::vector<std::vector<std::string>> parts) {
+std::vector<std::string> Join(
+    const std::vector<std::vector<std::string>>& parts) {
   std::vector<std::string> rows;
   for (const auto& part : parts)
     rows.insert(rows.end(), part.begin(), part.end());
   return rows;
-}
-
-// The title line: the entry's text centred in 77 columns between brackets.
-std::string TitleLine(const std::string& text) {
-  std::size_t left = (77 - text.size()) / 2;
-  return "[" + std::string(left, ' ') + text +
-         std::string(77 - text.size() - left, ' ') + "]";
 }
 
 std::vector<std::string> MenuRows(const std::vector<std::string>& entries) {

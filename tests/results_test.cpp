@@ -14,14 +14,6 @@
 namespace kavrel::testing {
 namespace {
 
-// The entry's text centred in 77 columns between brackets, the odd space
-// on the right.
-std::string TitleLine(const std::string& text) {
-  std::size_t left = (77 - text.size()) / 2;
-  return "[" + std::string(left, ' ') + text +
-         std::string(77 - text.size() - left, ' ') + "]";
-}
-
 const char* const kCommands[] = {"A)nswer this questionnaire",
                                  "D)isplay the questions", "S)how results",
                                  "Q)uit to questionnaire menu"};

@@ -55,6 +55,14 @@ inline std::string Lines(const std::vector<std::string>& lines) {
   return text;
 }
 
+// A questionnaire's title line: the entry's text centred in 77 columns
+// between brackets, the odd space on the right.
+inline std::string TitleLine(const std::string& text) {
+  std::size_t left = (77 - text.size()) / 2;
+  return "[" + std::string(left, ' ') + text +
+         std::string(77 - text.size() - left, ' ') + "]";
+}
+
 // The first character bright yellow, the rest cyan; an empty line keeps
 // both colour codes.
 inline std::string Hot(const std::string& line) {
