@@ -85,6 +85,26 @@ int WaitWithin(pollfd* fds, std::size_t count, const timespec* limit) {
   return ready < 0 ? 0 : ready;
 }
 
+// Makes one blocking system call `call` with the hang-up signals let in, so
+// that one cuts it short (EINTR). A signal that was pending is taken as
+// the mask opens, so the flag is current before the call: then it fails
+// with EINTR without being made.
+template <typename Call>
+auto LetHangupsIn(Call call) -> decltype(call()) {
+  sigset_t outside;
+  if (!handlers_installed ||
+      sigprocmask(SIG_SETMASK, &wait_mask, &outside) != 0) {
+    return call();
+  }
+  decltype(call()) result = -1;
+  errno = EINTR;
+  if (!HangupSignalled()) result = call();
+  int error = errno;
+  sigprocmask(SIG_SETMASK, &outside, nullptr);
+  errno = error;
+  return result;
+}
+
 }  // namespace
 
 int WaitFor(pollfd* fds, std::size_t count) {
@@ -97,20 +117,11 @@ int WaitForAtMost(pollfd* fds, std::size_t count, int milliseconds) {
 }
 
 ssize_t WriteOrHangup(int fd, const void* data, std::size_t count) {
-  sigset_t outside;
-  if (!handlers_installed ||
-      sigprocmask(SIG_SETMASK, &wait_mask, &outside) != 0) {
-    return write(fd, data, count);
-  }
-  // A signal that was pending is taken as the mask opens, so the flag is
-  // current here; one that comes during the write cuts it short.
-  ssize_t written = -1;
-  errno = EINTR;
-  if (!HangupSignalled()) written = write(fd, data, count);
-  int error = errno;
-  sigprocmask(SIG_SETMASK, &outside, nullptr);
-  errno = error;
-  return written;
+  return LetHangupsIn([&] { return write(fd, data, count); });
+}
+
+int LockOrHangup(int fd, struct flock* lock) {
+  return LetHangupsIn([&] { return fcntl(fd, F_SETLKW, lock); });
 }
 
 bool HangupSignalled() { return hangup_signalled != 0; }
@@ -143,10 +154,30 @@ void EndProgram(int code) {
   std::exit(code);
 }
 
-void FileFault(std::string_view operation, std::string_view name, int error) {
-  SysopLine("Kavrel: can't " + std::string(operation) + " '" +
-            std::string(name) + "': " + std::strerror(error));
+std::string FaultText(std::string_view operation, std::string_view name,
+                      int error) {
+  return "can't " + std::string(operation) + " '" + std::string(name) +
+         "': " + std::strerror(error);
+}
+
+bool Failed(std::string* err, std::string_view operation, std::string_view name,
+            int error) {
+  *err = FaultText(operation, name, error);
+  errno = error;
+  return false;
+}
+
+void EndWithError(int error) {
   EndProgram(error > 0 && error < 256 ? error : 1);
+}
+
+void FatalError(std::string_view message, int error) {
+  SysopLine("Kavrel: " + std::string(message));
+  EndWithError(error);
+}
+
+void FileFault(std::string_view operation, std::string_view name, int error) {
+  FatalError(FaultText(operation, name, error), error);
 }
 
 void OutOfMemory() {
