@@ -423,7 +423,11 @@ void CloseText(TextReader* reader) {
 }
 
 void WriterPut(FileWriter* writer, char c) {
-  writer->buffer.push_back(c);
+  WriterPutText(writer, std::string_view(&c, 1));
+}
+
+void WriterPutText(FileWriter* writer, std::string_view text) {
+  writer->buffer.append(text);
   if (writer->buffer.size() >= kWriteChunk) WriterFlush(writer);
 }
 

@@ -145,6 +145,7 @@ struct FileWriter {
 };
 
 void WriterPut(FileWriter* writer, char c);
+void WriterPutText(FileWriter* writer, std::string_view text);
 void WriterFlush(FileWriter* writer);
 void CloseWriter(FileWriter* writer);
 
