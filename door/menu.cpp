@@ -1,10 +1,11 @@
 #include "door/menu.h"
 
-#include "door/settings.h"
+#include "common/settings.h"
 #include "platform/files.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "terminal/screen_texts.h"
+#include "terminal/usage_error.h"
 
 namespace kavrel {
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr std::size_t kTitleLineLength = 80;
 constexpr std::size_t kPrefixLength = 8;
-constexpr char kEnter = 13;
 constexpr std::string_view kQuitLine = "Q)uit this voting system";
 
 bool IsTitleLine(std::string_view line) {
@@ -33,15 +33,6 @@ std::string EntryTitle(std::string line) {
 
 void SendMenuLine(std::string_view line) {
   SendLine(Terminal.AnsiMode ? HighlightFirst(line) : std::string(line));
-}
-
-// A control character would act on the caller's screen (move the cursor,
-// clear it, start an escape sequence): it is shown as terminals name it,
-// "^" and the character 40h away (ESC as ^[, Ctrl-L as ^L, 7Fh as ^?).
-std::string KeyShown(char key) {
-  auto code = static_cast<unsigned char>(key);
-  if (code >= 0x20 && code != 0x7F) return std::string(1, key);
-  return {'^', static_cast<char>(code ^ 0x40)};
 }
 
 // The entry whose title begins with `key`, the first one from the top.
@@ -104,7 +95,7 @@ void ShowMenu() {
   } else {
     EndOpenLine();
   }
-  Terminal.LineCount = 0;
+  StartPage();
   if (Terminal.AnsiMode) {
     SendLine(Texts.ColourBanner);
     SendLine("");
@@ -115,7 +106,7 @@ void ShowMenu() {
     SendLine(Texts.MenuTitle);
   }
   SendLine("");
-  Terminal.LineCount = 0;
+  StartPage();
   for (int i = 0; i < MenuCount; ++i) SendMenuLine(Menu[i].Title);
   SendMenuLine(kQuitLine);
   SendLine("");
@@ -136,21 +127,6 @@ void ChooseMenuEntry() {
     AnswerWrongKey(key);
     ShowMenu();
   }
-}
-
-void AnswerWrongKey(char key) {
-  SendLine("");
-  if (key == kEnter) return;
-  SendLine("I don't understand '" + KeyShown(key) + "'");
-  PressAnyKey();
-}
-
-std::string HighlightFirst(std::string_view line) {
-  std::string result = Texts.ColourYellow.str();
-  result += line.substr(0, 1);
-  result += Texts.ColourCyan.str();
-  if (line.size() > 1) result += line.substr(1);
-  return result.substr(0, kMaxSendLength);
 }
 
 }  // namespace kavrel

@@ -92,6 +92,7 @@ bool ParseOptions(std::span<const OptionSpec> table,
   std::vector<std::string> texts = {"kavrel"};
   texts.insert(texts.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(texts.size() + 1);
   for (std::string& text : texts) argv.push_back(text.data());
   argv.push_back(nullptr);
   int argc = static_cast<int>(texts.size());

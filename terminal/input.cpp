@@ -1,6 +1,8 @@
 #include "terminal/input.h"
 
-#include "door/settings.h"
+#include <string>
+
+#include "common/settings.h"
 #include "platform/console.h"
 #include "platform/line.h"
 #include "platform/process.h"
@@ -20,6 +22,15 @@ constexpr int kSequenceGapMilliseconds = 50;
 // The bytes read after "ESC [" at the most, so that a line that never
 // stops sending cannot keep the door here.
 constexpr int kMaxSequenceBytes = 16;
+
+// A control character would act on the caller's screen (move the cursor,
+// clear it, start an escape sequence): it is shown as terminals name it,
+// "^" and the character 40h away (ESC as ^[, Ctrl-L as ^L, 7Fh as ^?).
+std::string KeyShown(char key) {
+  auto code = static_cast<unsigned char>(key);
+  if (code >= 0x20 && code != 0x7F) return std::string(1, key);
+  return {'^', static_cast<char>(code ^ 0x40)};
+}
 
 bool IsFinalByte(int byte) { return byte >= 0x40 && byte <= 0x7E; }
 
@@ -91,7 +102,7 @@ char GetMenuKey() {
 
 void PressAnyKey() {
   if (Settings.WriteMode) return;
-  Terminal.LineCount = 0;
+  StartPage();
   SendLine("");
   SendText(Terminal.AnsiMode ? std::string_view(Texts.PressKeyPromptColour)
                              : "Press a key to continue");
@@ -102,6 +113,13 @@ void PressAnyKey() {
   }
   // Only the local side gets the line end; the caller's cursor stays.
   platform::ConsoleWriteText("\r\n");
+}
+
+void AnswerWrongKey(char key) {
+  SendLine("");
+  if (key == kEnter) return;
+  SendLine("I don't understand '" + KeyShown(key) + "'");
+  PressAnyKey();
 }
 
 char GetConsoleKey() {
