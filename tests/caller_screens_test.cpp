@@ -236,6 +236,7 @@ TEST_F(CallerScreensTest, ControlKeysAreNamedAndLeaveTheScreenIntact) {
     ASSERT_TRUE(door.WaitIdle());
     for (const std::vector<std::string>* at : {&menu, &screen}) {
       for (const Case& c : cases) {
+        ASSERT_TRUE(door.WaitIdle()) << c.name;
         door.TakeNew();
         door.Type(std::string(1, c.key));
         ExpectOneWrongKey(door, c.shown, ansi, *at, c.name);
