@@ -126,6 +126,9 @@ void SetRaw(int fd, long bits_per_second, bool modem_control) {
   if (modem_control) settings.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
+  // A speed the line refuses, or settings it refuses as a whole, leave it
+  // as the board set it: the door still talks over it as it is, and the
+  // carrier watch tells when the caller is gone.
   cfsetispeed(&settings, SpeedOf(bits_per_second));
   cfsetospeed(&settings, SpeedOf(bits_per_second));
   tcsetattr(fd, TCSADRAIN, &settings);
@@ -208,6 +211,10 @@ void LineSetRaw(long bits_per_second) {
   }
 }
 
+// A tty's DTR goes down, a socket is shut down, anything else is replaced
+// by /dev/null. A way that fails (the line is already gone) changes
+// nothing here: the line counts as hung up from now on and nothing more
+// goes to it.
 void LineDropDtr() {
   LineDropOutput();
   if (line.modem_lines) {

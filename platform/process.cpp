@@ -40,6 +40,13 @@ std::vector<SavedTerminal>& SavedTerminals() {
 
 void OnHangupSignal(int) { hangup_signalled = 1; }
 
+// The name that starts every fault line: the door's unless the program
+// says otherwise at its start.
+std::string& ProgramName() {
+  static std::string name = "Kavrel";
+  return name;
+}
+
 void RestoreTerminals() {
   // After a hang-up nothing more reaches the caller: the settings go back
   // at once instead of after output that nobody may ever read.
@@ -47,6 +54,9 @@ void RestoreTerminals() {
   // Newest first: when one device was saved twice, its first (original)
   // settings are the ones left in place.
   auto& saved = SavedTerminals();
+  // At the end nothing can be done about a terminal that refuses its
+  // settings back (it has gone with the hang-up) nor about a close of a
+  // descriptor that was only used for its settings.
   for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
     tcsetattr(it->fd, when, &it->settings);
     close(it->fd);
@@ -57,6 +67,10 @@ void RestoreTerminals() {
 }  // namespace
 
 void InstallSignalHandlers() {
+  // sigaction, signal and the sigset operations fail only for a signal
+  // number that does not exist or a handler out of the address space;
+  // with these they cannot, and a failure would leave the system's
+  // default, which ends the door on a hang-up as the handler does.
   struct sigaction action {};
   action.sa_handler = OnHangupSignal;
   sigemptyset(&action.sa_mask);
@@ -66,7 +80,8 @@ void InstallSignalHandlers() {
   sigaction(SIGTERM, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
   // From here on the two signals arrive only inside a wait, so a check of
-  // the flag and the wait after it cannot miss one in between.
+  // the flag and the wait after it cannot miss one in between; without the
+  // mask (sigprocmask failed) they arrive at once and the waits still end.
   sigset_t hangups;
   sigemptyset(&hangups);
   sigaddset(&hangups, SIGHUP);
@@ -100,6 +115,7 @@ auto LetHangupsIn(Call call) -> decltype(call()) {
   errno = EINTR;
   if (!HangupSignalled()) result = call();
   int error = errno;
+  // The mask that sigprocmask itself returned always goes back.
   sigprocmask(SIG_SETMASK, &outside, nullptr);
   errno = error;
   return result;
@@ -171,8 +187,14 @@ void EndWithError(int error) {
   EndProgram(error > 0 && error < 256 ? error : 1);
 }
 
+void SetProgramName(std::string_view name) { ProgramName() = name; }
+
+void FaultLine(std::string_view message) {
+  SysopLine(ProgramName() + ": " + std::string(message));
+}
+
 void FatalError(std::string_view message, int error) {
-  SysopLine("Kavrel: " + std::string(message));
+  FaultLine(message);
   EndWithError(error);
 }
 
@@ -181,7 +203,7 @@ void FileFault(std::string_view operation, std::string_view name, int error) {
 }
 
 void OutOfMemory() {
-  SysopLine("Kavrel: out of memory");
+  FaultLine("out of memory");
   EndProgram(ENOMEM);
 }
 

@@ -57,8 +57,17 @@ void SysopLine(std::string_view text);
 // that does not fit).
 [[noreturn]] void EndWithError(int error);
 
-// Writes "Kavrel: " + `message` for the sysop and ends the program with
-// the error number `error` as exit code.
+// The program's name in its fault lines: "Kavrel" (the door) unless set;
+// kavrel-tool sets its own at its start, so that none of its messages
+// carries the door's.
+void SetProgramName(std::string_view name);
+
+// Writes the program's name, ": " and `message` for the sysop: the one
+// form of every fault line, fatal or not.
+void FaultLine(std::string_view message);
+
+// Writes the fault line of `message` and ends the program with the error
+// number `error` as exit code.
 [[noreturn]] void FatalError(std::string_view message, int error);
 
 // "can't " + `operation` + " '" + `name` + "': " + the system's reason.

@@ -1,7 +1,9 @@
 #include "questionnaire/model.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "platform/ascii.h"
 #include "terminal/screen_texts.h"
 
 namespace kavrel {
@@ -91,7 +93,7 @@ std::int16_t NextQuestionNumber(std::string_view line, std::size_t comma) {
   std::size_t i = comma;
   for (int digit = 0; digit < kMaxNumberDigits && i > 0; ++digit) {
     char c = line[--i];
-    if (c < '0' || c > '9') break;
+    if (!IsDecimalDigit(c)) break;
     number += (c - '0') * weight;
     weight *= 10;
   }
@@ -120,6 +122,20 @@ void ClearQuestionnaire() {
   }
   std::string().swap(QuestionText);
   QuestionCount = 0;
+}
+
+bool LoadQuestionnaireFile(std::string_view name, LoadRecord* record,
+                           std::string* err) {
+  platform::TextReader file;
+  int error = 0;
+  if (!platform::OpenText(name, &file, &error)) {
+    *err = std::strerror(error);
+    return false;
+  }
+  ClearQuestionnaire();
+  LoadQuestionnaire(&file, record);
+  platform::CloseText(&file);
+  return true;
 }
 
 void LoadQuestionnaire(platform::TextReader* file, LoadRecord* record) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "common/settings.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/line.h"
 #include "platform/process.h"
@@ -13,8 +14,6 @@
 namespace kavrel {
 namespace {
 
-constexpr char kEnter = 13;
-constexpr char kEscape = 27;
 // How long after one byte of an escape sequence the next may come: a
 // slow line (2400 bit/s) delivers them about 4 ms apart, a person who
 // presses ESC and then a key takes far longer.
@@ -27,9 +26,8 @@ constexpr int kMaxSequenceBytes = 16;
 // clear it, start an escape sequence): it is shown as terminals name it,
 // "^" and the character 40h away (ESC as ^[, Ctrl-L as ^L, 7Fh as ^?).
 std::string KeyShown(char key) {
-  auto code = static_cast<unsigned char>(key);
-  if (code >= 0x20 && code != 0x7F) return std::string(1, key);
-  return {'^', static_cast<char>(code ^ 0x40)};
+  if (!IsControlChar(key)) return std::string(1, key);
+  return {'^', static_cast<char>(key ^ 0x40)};
 }
 
 bool IsFinalByte(int byte) { return byte >= 0x40 && byte <= 0x7E; }
@@ -132,9 +130,7 @@ char GetConsoleKey() {
   return key == kNothingWaiting ? kEnter : static_cast<char>(key & 0xFF);
 }
 
-char UpCaseLetter(char ch) {
-  return (ch >= 'a' && ch <= 'z') ? static_cast<char>(ch - 32) : ch;
-}
+char UpCaseLetter(char ch) { return UpperAscii(ch); }
 
 void CarrierLostExit() {
   // The report modes never touch the driver, even on a hang-up signal.

@@ -1,6 +1,7 @@
 #include "terminal/output.h"
 
 #include "common/settings.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "terminal/fossil.h"
 #include "terminal/input.h"
@@ -37,7 +38,6 @@ void SendLineEnd() {
 }
 
 constexpr std::size_t kScreenColumns = 80;
-constexpr char kEscape = 27;
 
 // The rows that `text` takes on the caller's screen of 80 columns: one for
 // each 80 visible characters begun, at least one. A colour sequence (ESC

@@ -19,7 +19,7 @@ void CreateReportFile(std::string_view name) {
                           &report_file.file, &error)) {
     platform::SysopLine("Can't create report file '" + std::string(name) +
                         "': " + std::strerror(error));
-    platform::EndProgram(error > 0 && error < 256 ? error : 1);
+    platform::EndWithError(error);
   }
 }
 

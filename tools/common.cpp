@@ -3,12 +3,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace kavrel::tool {
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "kavrel-tool: %s\n", message.c_str());
+  platform::FaultLine(message);
   return kFailed;
 }
 
@@ -21,13 +23,10 @@ int UsageFail(const std::string& message, std::string_view usage) {
 bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 
 bool ParseNumber(std::string_view text, long low, long high, long* value) {
-  if (text.empty() || text.size() > 9) return false;
-  long number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + (c - '0');
+  std::uint32_t number = 0;
+  if (!ParseDecimal(text, &number) || number < low || number > high) {
+    return false;
   }
-  if (number < low || number > high) return false;
   *value = number;
   return true;
 }

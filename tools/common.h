@@ -11,7 +11,8 @@ namespace kavrel::tool {
 inline constexpr int kFailed = 1;      // the command could not do its work
 inline constexpr int kUsageError = 2;  // the command line was wrong
 
-// Writes "kavrel-tool: " + message on standard error; returns kFailed.
+// The fault line "kavrel-tool: " + message on standard error (see
+// platform::FaultLine); returns kFailed.
 int Fail(const std::string& message);
 
 // Writes the message, then the command's usage, on standard error;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/subprocess.h"
 #include "tools/common.h"
@@ -20,8 +21,6 @@ const platform::OptionSpec kDoorOptions[] = {
 constexpr std::size_t kMaxDoorOption = 80;
 constexpr char kRecordName[] = "lastuser.bbs";
 
-char UpCase(char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-
 struct DoorCommand {
   CallerOptions caller;
   std::vector<std::string> door_options;
@@ -30,10 +29,7 @@ struct DoorCommand {
 bool ParseDoorCommand(const platform::ParsedLine& line, DoorCommand* command,
                       std::string* error) {
   for (const platform::GivenOption& option : line.Options) {
-    if (TakeCallerOption(option, &command->caller, error) ==
-        OptionResult::kFault) {
-      return false;
-    }
+    if (!TakeCallerOption(option, &command->caller, error)) return false;
   }
   if (line.Operands.empty()) {
     *error = "no drop file given";
@@ -47,7 +43,8 @@ bool ParseDoorCommand(const platform::ParsedLine& line, DoorCommand* command,
   command->caller.From = line.Operands[0];
   command->door_options = line.AfterDashDash;
   for (const std::string& option : command->door_options) {
-    if (option.size() >= 2 && option[0] == '-' && UpCase(option[1]) == 'L') {
+    if (option.size() >= 2 && option[0] == '-' &&
+        UpperAscii(option[1]) == 'L') {
       *error = "the door's -L is set here; leave it out of the options";
       return false;
     }
@@ -59,9 +56,7 @@ bool ParseDoorCommand(const platform::ParsedLine& line, DoorCommand* command,
 // "" when the door would not find the record through it.
 std::string LastUserOption(const std::string& folder) {
   std::string option = "-L" + folder + "/";
-  std::string formed;
-  for (char c : option.substr(2)) formed += UpCase(c);
-  formed += kRecordName;
+  std::string formed = UpperAsciiText(option.substr(2)) + kRecordName;
   bool found = platform::ResolveDosName(formed) ==
                folder + "/" + std::string(kRecordName);
   return option.size() <= kMaxDoorOption && found ? option : "";
