@@ -436,10 +436,6 @@ void CloseText(TextReader* reader) {
   reader->buffer.shrink_to_fit();
 }
 
-void WriterPut(FileWriter* writer, char c) {
-  WriterPutText(writer, std::string_view(&c, 1));
-}
-
 void WriterPutText(FileWriter* writer, std::string_view text) {
   writer->buffer.append(text);
   if (writer->buffer.size() >= kWriteChunk) WriterFlush(writer);

@@ -232,11 +232,6 @@ void LineDropDtr() {
   line.hung_up = true;
 }
 
-void LineQueue(std::uint8_t byte) {
-  char ch = static_cast<char>(byte);
-  LineQueueText(std::string_view(&ch, 1));
-}
-
 void LineQueueText(std::string_view text) {
   if (line.hung_up) return;
   // On a telnet line a data byte FFh would start a command: it is doubled.

@@ -37,10 +37,8 @@ void LineSetRaw(long bits_per_second);
 // Hangs up: drops DTR on a tty, shuts a socket down, closes anything else.
 void LineDropDtr();
 
-// Puts one byte in the transmit buffer, writing the buffer out when full.
-void LineQueue(std::uint8_t byte);
-
-// Puts a whole text in the transmit buffer in one go, as LineQueue.
+// Puts a text in the transmit buffer, writing the buffer out when full
+// (which no page makes it).
 void LineQueueText(std::string_view text);
 
 // Writes out the transmit buffer, waiting for room on a full line.

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -191,6 +193,19 @@ void FatalError(std::string_view message, int error) {
 
 void FileFault(std::string_view operation, std::string_view name, int error) {
   FatalError(FaultText(operation, name, error), error);
+}
+
+void AdviseLargePages(void* data, std::size_t size) {
+  long page_size = sysconf(_SC_PAGESIZE);
+  if (page_size <= 0) return;
+  const auto page = static_cast<std::size_t>(page_size);
+  // madvise takes whole pages: those that lie inside the buffer.
+  auto* start = static_cast<char*>(data);
+  std::size_t skip =
+      (page - reinterpret_cast<std::uintptr_t>(start) % page) % page;
+  if (skip >= size) return;
+  std::size_t length = (size - skip) / page * page;
+  if (length > 0) madvise(start + skip, length, MADV_HUGEPAGE);
 }
 
 void OutOfMemory() {

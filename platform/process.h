@@ -76,6 +76,11 @@ std::string FaultText(std::string_view operation, std::string_view name,
 bool Failed(std::string* err, std::string_view operation, std::string_view name,
             int error);
 
+// Asks the kernel to back `size` bytes at `data`, memory not yet touched,
+// with large pages where it can: a large buffer then costs a few page
+// faults instead of one for every 4 KB. Only advice: nothing fails.
+void AdviseLargePages(void* data, std::size_t size);
+
 // Reports an exhausted heap and ends the program.
 [[noreturn]] void OutOfMemory();
 

@@ -15,19 +15,17 @@ namespace {
 
 constexpr std::uint8_t kReportPageLength = 21;
 
-void SendChar(char ch) {
+// Sends a text as one: the local side first, then the line, with the
+// carrier read once for the text instead of once per character.
+void SendChars(std::string_view text) {
   if (Terminal.AnsiMode) {
-    FossilAnsiWrite(ch);
+    FossilAnsiWrite(text);
   } else {
-    PutLocal(ch);
+    PutLocal(text);
   }
   if (Terminal.LocalMode) return;
-  NoteCarrier(FossilTransmit(Settings.CommPort, ch));
+  NoteCarrier(FossilTransmit(Settings.CommPort, text));
   if (Terminal.NoCarrier) CarrierLostExit();
-}
-
-void SendChars(std::string_view text) {
-  for (char ch : text.substr(0, kMaxSendLength)) SendChar(ch);
 }
 
 }  // namespace
@@ -45,20 +43,25 @@ void SendLine(std::string_view text) {
     return;
   }
   ++Terminal.LineCount;
-  SendChars(text);
-  SendChar('\n');
-  SendChar('\r');
+  // The text and its line end, LF CR, go out as one text.
+  char line[kMaxSendLength + 2];
+  text.copy(line, text.size());
+  line[text.size()] = '\n';
+  line[text.size() + 1] = '\r';
+  SendChars(std::string_view(line, text.size() + 2));
 }
 
-void SendText(std::string_view text) { SendChars(text); }
+void SendText(std::string_view text) {
+  SendChars(text.substr(0, kMaxSendLength));
+}
 
-void PutLocal(char ch) {
+void PutLocal(std::string_view text) {
   if (Terminal.LocalMode && Settings.WriteMode) {
-    ReportPut(ch);
+    ReportPut(text);
   } else if (Terminal.LocalMode && Settings.ViewMode) {
-    platform::ConsoleWrite(static_cast<std::uint8_t>(ch));
+    platform::ConsoleWriteText(text);
   } else {
-    FossilBiosWrite(ch);
+    FossilBiosWrite(text);
   }
 }
 

@@ -30,8 +30,8 @@ void SendLine(std::string_view text);
 // Sends `text` (its first 200 characters) with no line end and no paging.
 void SendText(std::string_view text);
 
-// Shows one character on the local side only.
-void PutLocal(char ch);
+// Shows a text on the local side only.
+void PutLocal(std::string_view text);
 
 // Sets `NoCarrier` from the carrier-detect bit of a driver status word.
 void NoteCarrier(std::uint16_t status);
