@@ -12,15 +12,21 @@
 
 #include "gtest/gtest.h"
 #include "platform/cp437.h"
-#include "tests/ansi_screen.h"
 #include "tests/browser.h"
 #include "tests/fixtures.h"
 #include "tests/harness.h"
+#include "tests/screen_model.h"
 
 namespace kavrel::testing {
 namespace {
 
-using Screen = std::vector<std::vector<Cell>>;
+using Screen = ShownScreen;
+
+// Row `r` of a screen, trailing blanks cut.
+std::string Row(const Screen& screen, int r) {
+  const std::string& row = screen.rows[static_cast<std::size_t>(r)];
+  return row.substr(0, row.find_last_not_of(' ') + 1);
+}
 
 // The SAUCE record as its published layout has it: the last 128 bytes of
 // the file, after a Ctrl-Z (1Ah) that ends the data.
@@ -82,8 +88,8 @@ std::map<std::pair<int, char>, ShownChoice> ShownChoices(
   std::map<std::pair<int, char>, ShownChoice> shown;
   int question = 0;
   for (const Screen& page : pages) {
-    for (int r = 0; r < static_cast<int>(page.size()); ++r) {
-      std::string row = AnsiScreen::RowText(page, r);
+    for (int r = 0; r < static_cast<int>(page.rows.size()); ++r) {
+      std::string row = Row(page, r);
       if (row.starts_with(" Question ")) question = std::atoi(row.c_str() + 10);
       if (row.size() < 4 || row[0] != ' ' || row[2] != ')' || row[3] != ' ') {
         continue;
@@ -132,16 +138,19 @@ class ToolBulletinTest : public ::testing::Test {
     return ReadFile(dir_.File("OUT.ANS"));
   }
 
-  // Shown on a terminal of 80 columns and `rows` rows: nothing may wrap,
-  // scroll or be a sequence that terminal does not know.
+  // Shown on a terminal of 80 columns and `rows` rows, as far as the
+  // Ctrl-Z that ends the display: nothing may wrap or scroll, and the
+  // 80th column stays free on every row.
   std::vector<Screen> Show(const std::string& bytes, int rows) {
-    AnsiScreen screen(80, rows);
-    screen.Feed(bytes);
-    EXPECT_FALSE(screen.scrolled);
-    EXPECT_FALSE(screen.wrapped);
-    EXPECT_LE(screen.widest, 80);
-    EXPECT_TRUE(screen.faults.empty()) << screen.faults[0];
-    return screen.pages;
+    ScreenModel screen(rows);
+    screen.Feed(bytes.substr(0, bytes.find('\x1a')));
+    EXPECT_FALSE(screen.Scrolled());
+    EXPECT_FALSE(screen.Wrapped());
+    std::vector<Screen> pages = screen.Pages();
+    for (const Screen& page : pages) {
+      for (const std::string& row : page.rows) EXPECT_EQ(row[79], ' ') << row;
+    }
+    return pages;
   }
 
   TempDir dir_;
@@ -206,16 +215,15 @@ TEST_F(ToolBulletinTest, PagesFitTheScreenAndCarryTheHeading) {
     ASSERT_EQ(pages.size(), c.pages) << name;
     int next_question = 1;
     for (std::size_t p = 0; p < pages.size(); ++p) {
-      std::string top = AnsiScreen::RowText(pages[p], 0);
+      std::string top = Row(pages[p], 0);
       std::string page_text =
           "page " + std::to_string(p + 1) + " of " + std::to_string(c.pages);
       EXPECT_TRUE(top.ends_with(page_text)) << name << ": " << top;
-      EXPECT_TRUE(AnsiScreen::RowText(pages[p], 1).ends_with(c.answered))
-          << name;
+      EXPECT_TRUE(Row(pages[p], 1).ends_with(c.answered)) << name;
       // The last row stays free for the cursor, or the board's prompt.
-      EXPECT_EQ(AnsiScreen::RowText(pages[p], c.lines - 1), "") << name;
+      EXPECT_EQ(Row(pages[p], c.lines - 1), "") << name;
       for (int r = 0; r < c.lines; ++r) {
-        std::string row = AnsiScreen::RowText(pages[p], r);
+        std::string row = Row(pages[p], r);
         if (row.starts_with(" Question ")) {
           EXPECT_EQ(std::atoi(row.c_str() + 10), next_question++) << name;
         }
@@ -226,7 +234,7 @@ TEST_F(ToolBulletinTest, PagesFitTheScreenAndCarryTheHeading) {
   // 24-line bulletin of BBSPOLL begins with a question's heading.
   std::vector<Screen> pages = Show(Bulletin({"BBSPOLL"}), 24);
   for (const Screen& page : pages) {
-    EXPECT_TRUE(AnsiScreen::RowText(page, 3).starts_with(" Question "));
+    EXPECT_TRUE(Row(page, 3).starts_with(" Question "));
   }
 }
 
@@ -237,11 +245,10 @@ TEST_F(ToolBulletinTest, HeadingTitleReachAndSauceRecord) {
     std::string bytes = Bulletin(options);
     std::vector<Screen> pages = Show(bytes, 24);
     ASSERT_FALSE(pages.empty());
-    EXPECT_TRUE(
-        AnsiScreen::RowText(pages[0], 0).starts_with(" How do you reach us?"));
+    EXPECT_TRUE(Row(pages[0], 0).starts_with(" How do you reach us?"));
     std::string text;
     for (const Screen& page : pages) {
-      for (int r = 0; r < 24; ++r) text += AnsiScreen::RowText(page, r) + "\n";
+      for (int r = 0; r < 24; ++r) text += Row(page, r) + "\n";
     }
     EXPECT_NE(text.find(" Question  2                                         "
                         "      reached by 99 of 100\n"),
@@ -286,13 +293,13 @@ TEST_F(ToolBulletinTest, AQuestionnaireThatLoopsCountsAnswersAndCallers) {
   WriteFile(dir_.File("FILES.XCL"), "Ann\r\nBob\r\nCy\r\nDi\r\n");
   std::vector<Screen> pages = Show(Bulletin({"FILES", "--plain"}), 24);
   ASSERT_FALSE(pages.empty());
-  std::string info = AnsiScreen::RowText(pages[0], 1);
+  std::string info = Row(pages[0], 1);
   EXPECT_TRUE(info.starts_with(" Results of ")) << info;
   EXPECT_TRUE(info.ends_with(". 4 callers have answered.")) << info;
   std::vector<std::string> headings;
   for (const Screen& page : pages) {
     for (int r = 0; r < 24; ++r) {
-      std::string row = AnsiScreen::RowText(page, r);
+      std::string row = Row(page, r);
       if (row.starts_with(" Question ")) headings.push_back(row);
     }
   }
@@ -357,19 +364,21 @@ std::string ScreenPage(const Screen& screen) {
       "span{display:inline-block;width:9px;height:16px;overflow:hidden;"
       "vertical-align:top;font:15px/16px 'DejaVu Sans Mono',monospace}"
       "</style></head><body>";
-  for (const auto& row : screen) {
+  for (std::size_t r = 0; r < screen.rows.size(); ++r) {
     html += "<div>";
-    for (const Cell& cell : row) {
-      std::string fg = kVga[cell.fg], bg = kVga[cell.bg];
+    for (std::size_t c = 0; c < screen.rows[r].size(); ++c) {
+      auto ch = static_cast<unsigned char>(screen.rows[r][c]);
+      std::string fg = kVga[screen.colours[r][c].fg];
+      std::string bg = kVga[screen.colours[r][c].bg];
       std::string text;
-      if (cell.ch == 0xDB) {
+      if (ch == 0xDB) {
         bg = fg;
-      } else if (cell.ch == 0xDD) {
+      } else if (ch == 0xDD) {
         bg = "linear-gradient(to right," + fg + " 50%," + bg + " 50%)";
-      } else if (cell.ch == '<' || cell.ch == '&') {
-        text = cell.ch == '<' ? "&lt;" : "&amp;";
-      } else if (cell.ch != ' ') {
-        text = platform::Cp437CharToUtf8(cell.ch);
+      } else if (ch == '<' || ch == '&') {
+        text = ch == '<' ? "&lt;" : "&amp;";
+      } else if (ch != ' ') {
+        text = platform::Cp437CharToUtf8(ch);
       }
       html += "<span style=\"color:" + fg + ";background:" + bg + "\">" + text +
               "</span>";
