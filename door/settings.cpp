@@ -80,6 +80,8 @@ void StartReportRun() {
   Terminal.PageLength = kReportPageLength;
   Terminal.LineCount = 0;
   platform::InstallSignalHandlers();
+  // The report is on the sysop's own screen, and so are its faults.
+  platform::SysopToStandardError();
   platform::ConsoleOpenReport();
   if (Settings.WriteMode) CreateReportFile(Settings.WritePrefix.str() + ".PRN");
 }

@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
+#include <syslog.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -19,6 +22,7 @@ namespace kavrel::platform {
 namespace {
 
 volatile sig_atomic_t hangup_signalled = 0;
+bool sysop_to_system_log = false;
 
 // The signal mask inside the waits: the program's mask without SIGHUP and
 // SIGTERM, which are blocked everywhere else once the handlers are in.
@@ -40,10 +44,48 @@ std::vector<SavedTerminal>& SavedTerminals() {
 
 void OnHangupSignal(int) { hangup_signalled = 1; }
 
-void RestoreTerminals() {
-  // After a hang-up nothing more reaches the caller: the settings go back
-  // at once instead of after output that nobody may ever read.
-  int when = LineHungUp() || HangupSignalled() ? TCSANOW : TCSADRAIN;
+// One terminal, whichever node names it, or one socket.
+bool SameTerminalOrSocket(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  if (isatty(a) && isatty(b)) return sa.st_rdev == sb.st_rdev;
+  return S_ISSOCK(sa.st_mode) && S_ISSOCK(sb.st_mode) &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void WriteStandardError(const std::string& text) {
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t written = write(STDERR_FILENO, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
+void WriteSystemLog(std::string_view text, int priority) {
+  while (!text.empty()) {
+    std::string_view line = text.substr(0, text.find('\n'));
+    text.remove_prefix(std::min(text.size(), line.size() + 1));
+    if (!line.empty()) {
+      syslog(priority, "%.*s", static_cast<int>(line.size()), line.data());
+    }
+  }
+}
+
+void SysopMessage(std::string_view text, int priority) {
+  if (sysop_to_system_log) {
+    WriteSystemLog(text, priority);
+  } else {
+    WriteStandardError(std::string(text) + "\n");
+  }
+}
+
+void RestoreTerminals(bool at_once) {
+  int when = at_once ? TCSANOW : TCSADRAIN;
   // Newest first: when one device was saved twice, its first (original)
   // settings are the ones left in place.
   auto& saved = SavedTerminals();
@@ -77,8 +119,10 @@ void InstallSignalHandlers() {
   handlers_installed = true;
 }
 
-int WaitFor(pollfd* fds, std::size_t count) {
-  int ready = ppoll(fds, static_cast<nfds_t>(count), nullptr,
+int WaitFor(pollfd* fds, std::size_t count, int timeout_ms) {
+  timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
+  int ready = ppoll(fds, static_cast<nfds_t>(count),
+                    timeout_ms < 0 ? nullptr : &timeout,
                     handlers_installed ? &wait_mask : nullptr);
   return ready < 0 ? 0 : ready;
 }
@@ -109,35 +153,43 @@ void SaveTerminalSettings(int fd) {
   if (own_fd >= 0) SavedTerminals().push_back({own_fd, settings});
 }
 
-void SysopLine(std::string_view text) {
-  std::string line(text);
-  line += '\n';
-  const char* data = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t written = write(STDERR_FILENO, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
+// The line is standard input and output: a standard error on the same
+// terminal as output alone is the sysop's own terminal (kavrel < /dev/null,
+// a local visit).
+bool StandardErrorIsLine() {
+  return SameTerminalOrSocket(STDERR_FILENO, STDOUT_FILENO) &&
+         SameTerminalOrSocket(STDERR_FILENO, STDIN_FILENO);
 }
+
+void RestoreTerminalSettings(bool at_once) { RestoreTerminals(at_once); }
+
+void ChooseSysopChannel() {
+  sysop_to_system_log = StandardErrorIsLine();
+  if (sysop_to_system_log) openlog("kavrel", LOG_PID, LOG_USER);
+}
+
+void SysopToStandardError() { sysop_to_system_log = false; }
+
+void SysopLine(std::string_view text) { SysopMessage(text, LOG_NOTICE); }
 
 void EndProgram(int code) {
   ConsoleFlush();
   LineFlush();
-  RestoreTerminals();
+  // After a hang-up nothing more reaches the caller: the settings go back
+  // at once instead of after output that nobody may ever read.
+  RestoreTerminals(LineHungUp() || HangupSignalled());
   std::exit(code);
 }
 
 void FileFault(std::string_view operation, std::string_view name, int error) {
-  SysopLine("Kavrel: can't " + std::string(operation) + " '" +
-            std::string(name) + "': " + std::strerror(error));
+  SysopMessage("Kavrel: can't " + std::string(operation) + " '" +
+                   std::string(name) + "': " + std::strerror(error),
+               LOG_ERR);
   EndProgram(error > 0 && error < 256 ? error : 1);
 }
 
 void OutOfMemory() {
-  SysopLine("Kavrel: out of memory");
+  SysopMessage("Kavrel: out of memory", LOG_ERR);
   EndProgram(ENOMEM);
 }
 

@@ -1,20 +1,20 @@
 #include "tools/common.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/files.h"
+#include "platform/process.h"
 
 namespace kavrel::tool {
 
 int Fail(const std::string& message) {
-  std::fprintf(stderr, "kavrel-tool: %s\n", message.c_str());
+  platform::SysopLine("kavrel-tool: " + message);
   return kFailed;
 }
 
 int UsageFail(const std::string& message, std::string_view usage) {
-  Fail(message);
-  std::fwrite(usage.data(), 1, usage.size(), stderr);
+  if (usage.ends_with('\n')) usage.remove_suffix(1);
+  platform::SysopLine("kavrel-tool: " + message + "\n" + std::string(usage));
   return kUsageError;
 }
 
