@@ -26,8 +26,7 @@ struct Utf8Decoder {
 // Appends the code page 437 form of `text`, the next piece of a UTF-8
 // stream, to `out`. A character the code page lacks, or a malformed
 // sequence, gives "?"; bytes below 80h stay as they are.
-void Utf8ToCp437(Utf8Decoder* decoder, std::string_view text,
-                 std::string* out);
+void Utf8ToCp437(Utf8Decoder* decoder, std::string_view text, std::string* out);
 
 }  // namespace kavrel::platform
 

@@ -71,12 +71,24 @@ TEST(Cp437Test, Utf8KeysInPiecesAndCharactersTheCodePageLacks) {
        {"\xc3\xa9\xc3\xbc\xc2\xbd\xe2\x95\x94"},
        "\x82\x81\xab\xc9"},
       {"a character split between reads",
-       {"a\xe2", "\x95", "\x90" "b"},
-       "a\xcd" "b"},
+       {"a\xe2", "\x95",
+        "\x90"
+        "b"},
+       "a\xcd"
+       "b"},
       {"euro sign and an emoji", {"\xe2\x82\xac\xf0\x9f\x98\x80"}, "??"},
-      {"a stray continuation byte", {"\x80" "x"}, "?x"},
-      {"a character cut short", {"\xc3" "A"}, "?A"},
-      {"a byte that starts nothing", {"\xff" "z"}, "?z"},
+      {"a stray continuation byte",
+       {"\x80"
+        "x"},
+       "?x"},
+      {"a character cut short",
+       {"\xc3"
+        "A"},
+       "?A"},
+      {"a byte that starts nothing",
+       {"\xff"
+        "z"},
+       "?z"},
   };
   for (const Case& c : cases) {
     Utf8Decoder decoder;

@@ -114,8 +114,8 @@ bool StartDoor(const std::string& program, const std::vector<std::string>& args,
 // What the door sent, in the caller's character set and, on a telnet
 // line, with a data byte FFh doubled.
 void ToCaller(Relay* relay, std::string_view cp437) {
-  std::string text = relay->settings->Utf8 ? Cp437ToUtf8(cp437)
-                                           : std::string(cp437);
+  std::string text =
+      relay->settings->Utf8 ? Cp437ToUtf8(cp437) : std::string(cp437);
   for (char c : text) {
     relay->to_caller.push_back(c);
     if (relay->telnet && static_cast<std::uint8_t>(c) == kTelnetIac) {
@@ -126,7 +126,8 @@ void ToCaller(Relay* relay, std::string_view cp437) {
 
 // The caller's keys, without telnet commands, in code page 437. Only a
 // key counts as activity, not a client's keep-alive.
-void FromCaller(Relay* relay, std::string_view received, Clock::time_point now) {
+void FromCaller(Relay* relay, std::string_view received,
+                Clock::time_point now) {
   std::string keys;
   if (relay->telnet) {
     // The answers to the client's negotiation go to it as they are.
@@ -192,7 +193,8 @@ Clock::time_point NextEvent(const Limit& limit) {
 // The wait until the next limit event, rounded up so that the wait never
 // ends just before it; -1 when there is none.
 int TimeoutMilliseconds(const Relay& relay, Clock::time_point now) {
-  Clock::time_point next = std::min(NextEvent(relay.idle), NextEvent(relay.time));
+  Clock::time_point next =
+      std::min(NextEvent(relay.idle), NextEvent(relay.time));
   if (next == Clock::time_point::max()) return -1;
   if (next <= now) return 0;
   auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now);

@@ -159,20 +159,18 @@ platform::RelaySettings RelaySettingsFor(const DoorCommand& command,
   settings.BitsPerSecond = record.BaudRate;
   settings.IdleSeconds = command.idle_seconds;
   long drop_seconds = static_cast<long>(minutes_left) * 60;
-  settings.TimeLeftSeconds =
-      command.time_seconds == 0 || drop_seconds == 0
-          ? std::max(command.time_seconds, drop_seconds)
-          : std::min(command.time_seconds, drop_seconds);
+  settings.TimeLeftSeconds = command.time_seconds == 0 || drop_seconds == 0
+                                 ? std::max(command.time_seconds, drop_seconds)
+                                 : std::min(command.time_seconds, drop_seconds);
   settings.Utf8 = command.utf8;
   settings.DoorStderrOnLine =
       command.log.empty() && platform::StandardErrorIsLine();
   settings.IdleWarning = RelayLine(
       record, "No key for a while: the door closes within a minute.", true);
-  settings.IdleClose = RelayLine(
-      record, "The door is closing because of inactivity.", false);
+  settings.IdleClose =
+      RelayLine(record, "The door is closing because of inactivity.", false);
   settings.TimeWarning = RelayLine(
-      record, "Your time is nearly up: the door closes within a minute.",
-      true);
+      record, "Your time is nearly up: the door closes within a minute.", true);
   settings.TimeClose =
       RelayLine(record, "Your time is up: the door is closing.", false);
   return settings;
@@ -198,12 +196,12 @@ int RunInFolder(const std::string& door, const std::string& folder,
   int code = 0;
   // A local logon (a line that is dead at the start) keeps the sysop's
   // console: the door runs directly.
-  bool started =
-      command.relay && !platform::CallerLineDead()
-          ? platform::RunRelayed(door, door_args,
-                                 RelaySettingsFor(command, record, minutes_left),
-                                 &exit_code, &code)
-          : platform::RunProgram(door, door_args, &exit_code, &code);
+  bool started = command.relay && !platform::CallerLineDead()
+                     ? platform::RunRelayed(
+                           door, door_args,
+                           RelaySettingsFor(command, record, minutes_left),
+                           &exit_code, &code)
+                     : platform::RunProgram(door, door_args, &exit_code, &code);
   if (!started) {
     return Fail("door: can't run '" + door + "': " + std::strerror(code));
   }
