@@ -19,7 +19,14 @@
 namespace kavrel::platform {
 namespace {
 
-constexpr std::size_t kTransmitBufferSize = 16384;
+// Far above the largest page (255 lines of 200 characters, every one of
+// them doubled on a telnet line): a page goes out in one write, at the
+// key wait that ends it.
+constexpr std::size_t kTransmitBufferSize = 1 << 20;
+// While a long page is queued, the line is asked this often whether the
+// caller is still there, so that a dead line stops the door before the
+// page ends.
+constexpr std::size_t kHangupProbeBytes = 16384;
 constexpr std::size_t kReceiveBufferSize = 4096;
 
 // What the last wait said of the line's input, so that the pass after it
@@ -34,6 +41,7 @@ struct Line {
   bool telnet = false;       // a TCP socket: a telnet client at the other end
   TelnetState telnet_state;
   std::string transmit;
+  std::size_t probe_at = kHangupProbeBytes;  // the size of the next probe
   std::string receive;
   std::size_t receive_pos = 0;
   Readiness readiness = Readiness::kUnknown;
@@ -205,7 +213,7 @@ void LineSetRaw(long bits_per_second) {
 }
 
 void LineDropDtr() {
-  line.transmit.clear();
+  LineDropOutput();
   if (line.modem_lines) {
     int dtr = TIOCM_DTR;
     ioctl(line.read_fd, TIOCMBIC, &dtr);
@@ -229,6 +237,13 @@ void LineQueue(std::uint8_t byte) {
   if (line.telnet && byte == kTelnetIac) {
     line.transmit.push_back(static_cast<char>(byte));
   }
+  if (line.transmit.size() >= line.probe_at) {
+    line.probe_at += kHangupProbeBytes;
+    pollfd fd{line.write_fd, POLLOUT, 0};
+    if (poll(&fd, 1, 0) > 0 && (fd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+      line.hung_up = true;
+    }
+  }
   if (line.transmit.size() >= kTransmitBufferSize) LineFlush();
 }
 
@@ -250,10 +265,13 @@ void LineFlush() {
       break;
     }
   }
-  line.transmit.clear();
+  LineDropOutput();
 }
 
-void LineDropOutput() { line.transmit.clear(); }
+void LineDropOutput() {
+  line.transmit.clear();
+  line.probe_at = kHangupProbeBytes;
+}
 
 void LineDropInput() {
   // A bounded number of reads: a line that never stops sending must not
