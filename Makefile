@@ -1,11 +1,12 @@
 # Front door: `make` builds, `make test` builds and runs every test,
 # `make demo` runs a caller's visit on the bundled sample data, `make
-# install` installs (PREFIX=... for another place than /usr/local).
+# install` installs (PREFIX=... for another place than /usr/local), `make
+# deb` builds a Debian package.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo install clean
+.PHONY: all build test demo install deb clean
 
 all: build
 
@@ -24,6 +25,10 @@ demo: $(BUILD)/CMakeCache.txt
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+# `make deb` builds the Debian package kavrel_VERSION_ARCH.deb in $(BUILD).
+deb: build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) demo
