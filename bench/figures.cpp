@@ -94,6 +94,7 @@ Run TimedRun(const std::string& dir, std::vector<std::string> argv,
              const std::string& in = "/dev/null",
              const std::string& out = "/dev/null") {
   std::vector<char*> args;
+  args.reserve(argv.size() + 1);
   for (std::string& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
   posix_spawn_file_actions_t actions;
@@ -149,16 +150,6 @@ Run PeakRun(const std::string& dir, const std::vector<std::string>& argv) {
   std::ifstream in(out);
   in >> run.code >> run.peak_kb;
   return run;
-}
-
-long long IoCounter(pid_t pid, const std::string& name) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
-  std::string key;
-  long long value = 0;
-  while (in >> key >> value) {
-    if (key == name + ":") return value;
-  }
-  return -1;
 }
 
 // Times the process was woken: each wake-up ends in a switch.
@@ -287,10 +278,10 @@ std::vector<Row> WritesPerPage() {
       if (!screen.key.empty()) {
         door.Type(screen.before);
         door.WaitIdle();
-        calls = IoCounter(door.pid(), "syscw");
+        calls = testing::IoCounter(door.pid(), "syscw:");
         pages = PagesOf(&door, screen.key, screen.last);
       }
-      long long writes = IoCounter(door.pid(), "syscw") - calls;
+      long long writes = testing::IoCounter(door.pid(), "syscw:") - calls;
       door.HangUp();
       door.WaitExit();
       if (pages.empty()) {
@@ -353,8 +344,10 @@ std::vector<Row> Listing() {
     const std::string target = "<= 2 x";
     TempDir dir;
     LayOut(dir,
-           QuestionnaireText(50, 10,
-                             TextLinesForSize(50, 10, megabytes * (1 << 20))),
+           QuestionnaireText(
+               50, 10,
+               TextLinesForSize(50, 10,
+                                static_cast<std::size_t>(megabytes) << 20)),
            255);
     DoorOptions options;
     options.binary = door_binary;
@@ -592,6 +585,8 @@ Row ManyNodes() {
   double alone_ms = Milliseconds(Clock::now() - start);
   std::vector<std::unique_ptr<DoorProcess>> doors;
   std::vector<DoorOptions> options;
+  options.reserve(kDoors);
+  doors.reserve(kDoors);
   for (int i = 1; i <= kDoors; ++i) options.push_back(options_for(i));
   start = Clock::now();
   for (int i = 0; i < kDoors; ++i) {
@@ -599,6 +594,7 @@ Row ManyNodes() {
   }
   std::vector<char> answered(kDoors, 0);
   std::vector<std::thread> callers;
+  callers.reserve(kDoors);
   for (int i = 0; i < kDoors; ++i) {
     callers.emplace_back([&, i] { answered[i] = Answer(doors[i].get()); });
   }

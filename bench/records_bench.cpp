@@ -39,7 +39,7 @@ void BM_StoreResponse(benchmark::State& state) {
   const std::string bytes = ResponseBytes(records);
   testing::WriteFile(path, bytes);
   for (auto _ : state) {
-    StoreResponse();
+    testing::SaveOnly(testing::SavePart::kResponse);
     state.PauseTiming();
     std::filesystem::resize_file(path, bytes.size());
     state.ResumeTiming();

@@ -6,6 +6,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdlib>
@@ -154,19 +155,29 @@ void ConsoleOpenReport() {
 }
 
 void ConsoleWrite(std::uint8_t byte) {
-  if (!Active()) return;
-  // The locale is read at the first character it matters for, so that a
-  // run that shows none (the report of -W) never reads it.
-  if (byte >= 0x80 && LocaleIsUtf8()) {
-    console.output += Cp437CharToUtf8(byte);
-  } else {
-    console.output.push_back(static_cast<char>(byte));
-  }
-  if (console.output.size() >= kOutputBufferSize) ConsoleFlush();
+  char ch = static_cast<char>(byte);
+  ConsoleWriteText(std::string_view(&ch, 1));
 }
 
 void ConsoleWriteText(std::string_view text) {
-  for (char c : text) ConsoleWrite(static_cast<std::uint8_t>(c));
+  if (!Active()) return;
+  bool plain = std::none_of(text.begin(), text.end(),
+                            [](char c) { return (c & 0x80) != 0; });
+  // The locale is read at the first character it matters for, so that a
+  // run that shows none (the report of -W) never reads it.
+  if (plain || !LocaleIsUtf8()) {
+    console.output.append(text);
+  } else {
+    for (char c : text) {
+      auto byte = static_cast<std::uint8_t>(c);
+      if (byte >= 0x80) {
+        console.output += Cp437CharToUtf8(byte);
+      } else {
+        console.output.push_back(c);
+      }
+    }
+  }
+  if (console.output.size() >= kOutputBufferSize) ConsoleFlush();
 }
 
 void ConsoleFlush() {

@@ -2,14 +2,18 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <vector>
 
+#include "platform/line.h"
 #include "platform/process.h"
 
 namespace kavrel::platform {
@@ -18,6 +22,38 @@ namespace {
 constexpr std::size_t kReadChunk = 65536;
 constexpr std::size_t kWriteChunk = 65536;
 constexpr char kCtrlZ = 0x1A;
+// While a lock is waited for, the wait is interrupted this often to look
+// at the line and the clock.
+constexpr long kLockTickMicroseconds = 200000;
+
+void OnLockTick(int) {}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The folder part of a path, "." for a bare name.
+std::string FolderOf(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+bool TryWrite(const File& file, const char* bytes, std::size_t count,
+              int* error) {
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t put = write(file.fd, bytes + done, count - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      *error = put < 0 ? errno : ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
@@ -83,35 +119,6 @@ bool Fill(TextReader* reader) {
   return reader->pos < reader->buffer.size();
 }
 
-bool TryWriteAt(const File& file, std::uint64_t offset, const void* data,
-                std::size_t count, int* error) {
-  const auto* bytes = static_cast<const char*>(data);
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t put = pwrite(file.fd, bytes + done, count - done,
-                         static_cast<off_t>(offset + done));
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      *error = put < 0 ? errno : ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
-// Puts back what a failed change overwrote. The fault is reported next,
-// whether or not this succeeds, so its own failures are not.
-void Restore(const File& file, const FileBackup& backup) {
-  int ignored = 0;
-  TryWriteAt(file, backup.offset, backup.bytes.data(), backup.bytes.size(),
-             &ignored);
-  struct stat st {};
-  bool grew = fstat(file.fd, &st) == 0 &&
-              static_cast<std::uint64_t>(st.st_size) > backup.size;
-  if (grew) ignored = ftruncate(file.fd, static_cast<off_t>(backup.size));
-}
-
 }  // namespace
 
 std::string ResolveDosName(std::string_view formed) {
@@ -166,6 +173,8 @@ bool OpenFile(std::string_view name, OpenMode mode, File* file, int* error) {
   flags |= O_NOCTTY;
   if (mode != OpenMode::kTruncate) flags |= O_NONBLOCK;
   std::string path = ResolveDosName(name);
+  file->fd = -1;
+  file->name = path.empty() ? std::string(name) : path;
   int fd = path.empty() ? -1 : open(path.c_str(), flags, 0666);
   if (fd < 0) {
     *error = path.empty() ? ENOENT : errno;
@@ -179,7 +188,6 @@ bool OpenFile(std::string_view name, OpenMode mode, File* file, int* error) {
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   file->fd = fd;
-  file->name = std::string(name);
   return true;
 }
 
@@ -191,28 +199,109 @@ void CloseFile(File* file) {
 }
 
 std::uint64_t FileSize(const File& file) {
-  struct stat st {};
-  if (fstat(file.fd, &st) != 0) FileFault("read", file.name, errno);
-  return static_cast<std::uint64_t>(st.st_size);
+  std::uint64_t size = 0;
+  int error = 0;
+  if (!TryFileSize(file, &size, &error)) FileFault("read", file.name, error);
+  return size;
 }
 
-void LockFile(const File& file, LockKind kind) {
+bool TryFileSize(const File& file, std::uint64_t* size, int* error) {
+  struct stat st {};
+  if (fstat(file.fd, &st) != 0) {
+    *error = errno;
+    return false;
+  }
+  *size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
+LockWait LockFile(const File& file, LockKind kind, bool watch_line,
+                  int* error) {
   struct flock lock {};
   lock.l_type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 0;  // the whole file, however far it grows
-  while (fcntl(file.fd, F_SETLKW, &lock) != 0) {
-    if (errno != EINTR) FileFault("lock", file.name, errno);
+  if (fcntl(file.fd, F_SETLK, &lock) == 0) return LockWait::kLocked;
+  if (errno != EACCES && errno != EAGAIN) {
+    *error = errno;
+    return LockWait::kFailed;
   }
+  // A waiting lock that a timer interrupts: between two ticks the process
+  // sleeps in the kernel's queue for the lock, and gets it the moment it
+  // is free; at each tick the line and the clock are looked at.
+  struct sigaction tick {};
+  struct sigaction old_tick {};
+  tick.sa_handler = OnLockTick;
+  sigemptyset(&tick.sa_mask);
+  sigaction(SIGALRM, &tick, &old_tick);
+  itimerval every{{0, kLockTickMicroseconds}, {0, kLockTickMicroseconds}};
+  itimerval off{};
+  setitimer(ITIMER_REAL, &every, nullptr);
+  auto deadline =
+      std::chrono::steady_clock::now() + std::chrono::seconds(kLockSeconds);
+  LockWait result = LockWait::kLocked;
+  for (;;) {
+    if (HangupSignalled() || (watch_line && !LineCarrier())) {
+      result = LockWait::kHungUp;
+      break;
+    }
+    if (std::chrono::steady_clock::now() >= deadline) {
+      result = LockWait::kTimedOut;
+      break;
+    }
+    if (LockOrHangup(file.fd, &lock) == 0) break;
+    if (errno != EINTR) {
+      *error = errno;
+      result = LockWait::kFailed;
+      break;
+    }
+  }
+  setitimer(ITIMER_REAL, &off, nullptr);
+  sigaction(SIGALRM, &old_tick, nullptr);
+  return result;
 }
 
-File OpenLocked(std::string_view name, OpenMode mode, LockKind kind) {
-  File file;
-  int error = 0;
-  if (!OpenFile(name, mode, &file, &error)) FileFault("open", name, error);
-  LockFile(file, kind);
-  return file;
+bool StillNamed(const File& file) {
+  struct stat open_file {};
+  struct stat named {};
+  return fstat(file.fd, &open_file) == 0 &&
+         stat(file.name.c_str(), &named) == 0 && SameFile(open_file, named);
+}
+
+bool IsRegularFile(const File& file) {
+  struct stat st {};
+  return fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool SyncFile(const File& file, int* error) {
+  if (fdatasync(file.fd) == 0) return true;
+  *error = errno;
+  return false;
+}
+
+bool SyncFolderOf(std::string_view path, int* error) {
+  std::string folder = FolderOf(path);
+  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
+    *error = errno;
+    return false;
+  }
+  bool synced = fsync(fd) == 0;
+  if (!synced) *error = errno;
+  close(fd);
+  return synced;
+}
+
+bool RemoveFile(std::string_view path, int* error) {
+  if (unlink(std::string(path).c_str()) == 0) return true;
+  *error = errno;
+  return false;
+}
+
+bool NameExists(std::string_view name) {
+  std::string path = ResolveDosName(name);
+  return !path.empty() && Exists(path);
 }
 
 bool TryReadAt(const File& file, std::uint64_t offset, void* data,
@@ -244,39 +333,27 @@ std::size_t ReadAt(const File& file, std::uint64_t offset, void* data,
   return got;
 }
 
-void WriteAt(const File& file, std::uint64_t offset, const void* data,
-             std::size_t count) {
-  int error = 0;
-  if (!TryWriteAt(file, offset, data, count, &error)) {
-    FileFault("write", file.name, error);
+bool TryWriteAt(const File& file, std::uint64_t offset, const void* data,
+                std::size_t count, int* error) {
+  const auto* bytes = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t put = pwrite(file.fd, bytes + done, count - done,
+                         static_cast<off_t>(offset + done));
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) {
+      *error = put < 0 ? errno : ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
   }
+  return true;
 }
 
-FileBackup BackUp(const File& file, std::uint64_t offset, std::size_t count) {
-  FileBackup backup;
-  backup.size = FileSize(file);
-  backup.offset = offset;
-  backup.bytes.resize(count);
-  backup.bytes.resize(ReadAt(file, offset, backup.bytes.data(), count));
-  return backup;
-}
-
-void WriteAtOrRestore(const File& file, std::uint64_t offset, const void* data,
-                      std::size_t count, const FileBackup& backup) {
-  int error = 0;
-  if (!TryWriteAt(file, offset, data, count, &error)) {
-    Restore(file, backup);
-    FileFault("write", file.name, error);
-  }
-}
-
-void TruncateOrRestore(const File& file, std::uint64_t size,
-                       const FileBackup& backup) {
-  if (ftruncate(file.fd, static_cast<off_t>(size)) != 0) {
-    int error = errno;
-    Restore(file, backup);
-    FileFault("write", file.name, error);
-  }
+bool TryTruncate(const File& file, std::uint64_t size, int* error) {
+  if (ftruncate(file.fd, static_cast<off_t>(size)) == 0) return true;
+  *error = errno;
+  return false;
 }
 
 bool OpenText(std::string_view name, TextReader* reader, int* error) {
@@ -286,9 +363,23 @@ bool OpenText(std::string_view name, TextReader* reader, int* error) {
   return true;
 }
 
-void LockText(TextReader* reader) {
-  LockFile(reader->file, LockKind::kShared);
-  reader->size = FileSize(reader->file);
+TextReader TextOfBytes(std::string bytes) {
+  TextReader reader;
+  reader.buffer = std::move(bytes);
+  // A Ctrl-Z ends the text, as it ends a file.
+  std::size_t ctrl_z = reader.buffer.find(kCtrlZ);
+  if (ctrl_z != std::string::npos) reader.buffer.resize(ctrl_z);
+  reader.size = reader.buffer.size();
+  reader.offset = reader.size;
+  reader.ended = true;
+  return reader;
+}
+
+TextReader TextOver(const File& file) {
+  TextReader reader;
+  reader.file = file;
+  reader.size = FileSize(file);
+  return reader;
 }
 
 bool TextAtEnd(TextReader* reader) { return !Fill(reader); }
@@ -332,15 +423,21 @@ void CloseText(TextReader* reader) {
 }
 
 void WriterPut(FileWriter* writer, char c) {
-  writer->buffer.push_back(c);
+  WriterPutText(writer, std::string_view(&c, 1));
+}
+
+void WriterPutText(FileWriter* writer, std::string_view text) {
+  writer->buffer.append(text);
   if (writer->buffer.size() >= kWriteChunk) WriterFlush(writer);
 }
 
 void WriterFlush(FileWriter* writer) {
   if (writer->buffer.empty() || writer->file.fd < 0) return;
-  WriteAt(writer->file, writer->offset, writer->buffer.data(),
-          writer->buffer.size());
-  writer->offset += writer->buffer.size();
+  int error = 0;
+  if (!TryWrite(writer->file, writer->buffer.data(), writer->buffer.size(),
+                &error)) {
+    FileFault("write", writer->file.name, error);
+  }
   writer->buffer.clear();
 }
 

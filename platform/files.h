@@ -14,7 +14,8 @@ namespace kavrel::platform {
 // exact spelling wins). What matches nothing keeps the name as formed.
 std::string ResolveDosName(std::string_view formed);
 
-// An open file. `name` is the name as the door formed it, for messages.
+// An open file. `name` is its path as found on the disk (the name as the
+// door formed it, with the letter case that matched), for messages.
 struct File {
   int fd = -1;
   std::string name;
@@ -28,6 +29,7 @@ enum class OpenMode {
 };
 
 // Opens `name`; on failure returns false and sets `*error` to the errno.
+// Either way `file->name` is the path as found, for a message.
 bool OpenFile(std::string_view name, OpenMode mode, File* file, int* error);
 
 // Closes the file; a failure is a fatal file fault.
@@ -36,20 +38,51 @@ void CloseFile(File* file);
 // Size in bytes; a failure is a fatal file fault.
 std::uint64_t FileSize(const File& file);
 
+// Size in bytes; false with `*error` when it cannot be had.
+bool TryFileSize(const File& file, std::uint64_t* size, int* error);
+
 enum class LockKind {
   kShared,     // for reading: any number of readers at once
-  kExclusive,  // for a read-modify-write: nobody else meanwhile
+  kExclusive,  // for a change: nobody else meanwhile
 };
 
-// Waits for a record lock on the whole file (a POSIX lock, which works on
-// network file systems too). It holds until the file is closed, or any
-// other descriptor of the file that the process holds. A failure is a
-// fatal file fault.
-void LockFile(const File& file, LockKind kind);
+// How long a lock is waited for before the wait gives up.
+inline constexpr int kLockSeconds = 30;
 
-// Opens `name` in `mode` and takes the lock, for one read-modify-write; a
-// file that cannot be opened is a fatal file fault.
-File OpenLocked(std::string_view name, OpenMode mode, LockKind kind);
+enum class LockWait {
+  kLocked,    // the lock is held
+  kHungUp,    // a hang-up (of the line, or SIGHUP or SIGTERM) ended the wait
+  kTimedOut,  // another program held the lock for kLockSeconds
+  kFailed,    // the lock cannot be had: `*error` holds the errno
+};
+
+// Takes a record lock on the whole file (a POSIX lock, which works on
+// network file systems too), waiting while another process holds one. It
+// holds until the file is closed, or any other descriptor of the file that
+// the process holds. SIGHUP and SIGTERM end the wait, and so, with
+// `watch_line`, does a hang-up of the caller's line: within a second.
+LockWait LockFile(const File& file, LockKind kind, bool watch_line, int* error);
+
+// True when `file` is still the file its name leads to: it has not been
+// removed or replaced since it was opened. A lock on a removed file
+// guards nothing.
+bool StillNamed(const File& file);
+
+// True when the open file is a regular file (not a FIFO, a device...).
+bool IsRegularFile(const File& file);
+
+// Writes the file's data to the disk (fdatasync); false with `*error`.
+bool SyncFile(const File& file, int* error);
+
+// Writes the folder that holds `path` to the disk (fsync), so that a file
+// created or removed in it stays so; false with `*error`.
+bool SyncFolderOf(std::string_view path, int* error);
+
+// Removes the file at `path`; false with `*error`.
+bool RemoveFile(std::string_view path, int* error);
+
+// True when something exists at the path `name` leads to.
+bool NameExists(std::string_view name);
 
 // Reads up to `count` bytes at `offset` into `*got`, less only at the end
 // of the file; false with `*error` set when reading fails.
@@ -61,32 +94,13 @@ bool TryReadAt(const File& file, std::uint64_t offset, void* data,
 std::size_t ReadAt(const File& file, std::uint64_t offset, void* data,
                    std::size_t count);
 
-// Writes all `count` bytes at `offset`; a failure or a short write is a
-// fatal file fault.
-void WriteAt(const File& file, std::uint64_t offset, const void* data,
-             std::size_t count);
+// Writes all `count` bytes at `offset`; false with `*error` set when
+// writing fails (a short write that makes no progress is ENOSPC).
+bool TryWriteAt(const File& file, std::uint64_t offset, const void* data,
+                std::size_t count, int* error);
 
-// A file's size and the bytes of one of its regions as they were before a
-// change, so that a change that fails can put the file back.
-struct FileBackup {
-  std::uint64_t size = 0;
-  std::uint64_t offset = 0;
-  std::string bytes;
-};
-
-// Keeps the file's size and its bytes from `offset` on, at most `count`.
-FileBackup BackUp(const File& file, std::uint64_t offset, std::size_t count);
-
-// Writes all `count` bytes at `offset`. When that fails, the backed-up
-// bytes are written back and a file that grew is cut back to its size, so
-// that it is as it was; then the fault is fatal.
-void WriteAtOrRestore(const File& file, std::uint64_t offset, const void* data,
-                      std::size_t count, const FileBackup& backup);
-
-// Cuts the file to `size`; a failure restores `backup` as WriteAtOrRestore
-// does and is a fatal file fault.
-void TruncateOrRestore(const File& file, std::uint64_t size,
-                       const FileBackup& backup);
+// Cuts the file to `size`; false with `*error`.
+bool TryTruncate(const File& file, std::uint64_t size, int* error);
 
 // A text file read line by line with the DOS conventions: a line ends at
 // CR LF, a lone CR or a lone LF, and a Ctrl-Z ends the file.
@@ -103,9 +117,12 @@ struct TextReader {
 
 bool OpenText(std::string_view name, TextReader* reader, int* error);
 
-// Takes a shared lock on the open text file; the reading then ends where
-// the file ended once the lock was held. REQUIRES: nothing read yet.
-void LockText(TextReader* reader);
+// A reader of `bytes` held in memory, as if they were a file's.
+TextReader TextOfBytes(std::string bytes);
+
+// A reader of a file that is already open (and perhaps locked), up to
+// the size it has now. The file stays the caller's: do not CloseText it.
+TextReader TextOver(const File& file);
 
 // True at the physical end of the file or at a Ctrl-Z.
 bool TextAtEnd(TextReader* reader);
@@ -120,14 +137,15 @@ void TextReadLineInto(TextReader* reader, std::size_t max_chars,
 
 void CloseText(TextReader* reader);
 
-// A file written through a buffer, for the report.
+// A file written through a buffer, in order, for the report: it may be a
+// FIFO that a print spooler reads.
 struct FileWriter {
   File file;
   std::string buffer;
-  std::uint64_t offset = 0;
 };
 
 void WriterPut(FileWriter* writer, char c);
+void WriterPutText(FileWriter* writer, std::string_view text);
 void WriterFlush(FileWriter* writer);
 void CloseWriter(FileWriter* writer);
 

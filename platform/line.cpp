@@ -231,14 +231,22 @@ void LineDropDtr() {
 }
 
 void LineQueue(std::uint8_t byte) {
+  char ch = static_cast<char>(byte);
+  LineQueueText(std::string_view(&ch, 1));
+}
+
+void LineQueueText(std::string_view text) {
   if (line.hung_up) return;
-  line.transmit.push_back(static_cast<char>(byte));
-  // On a telnet line a data byte FFh would start a command.
-  if (line.telnet && byte == kTelnetIac) {
-    line.transmit.push_back(static_cast<char>(byte));
+  // On a telnet line a data byte FFh would start a command: it is doubled.
+  for (std::size_t iac = 0;
+       line.telnet && (iac = text.find('\xff')) != std::string_view::npos;) {
+    line.transmit.append(text.substr(0, iac + 1));
+    line.transmit.push_back('\xff');
+    text.remove_prefix(iac + 1);
   }
+  line.transmit.append(text);
   if (line.transmit.size() >= line.probe_at) {
-    line.probe_at += kHangupProbeBytes;
+    line.probe_at = line.transmit.size() + kHangupProbeBytes;
     pollfd fd{line.write_fd, POLLOUT, 0};
     if (poll(&fd, 1, 0) > 0 && (fd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
       line.hung_up = true;

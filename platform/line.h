@@ -2,6 +2,7 @@
 #define KAVREL_PLATFORM_LINE_H_
 
 #include <cstdint>
+#include <string_view>
 
 #include "platform/telnet.h"
 
@@ -45,6 +46,9 @@ void LineDropDtr();
 
 // Puts one byte in the transmit buffer, writing the buffer out when full.
 void LineQueue(std::uint8_t byte);
+
+// Puts a whole text in the transmit buffer in one go, as LineQueue.
+void LineQueueText(std::string_view text);
 
 // Writes out the transmit buffer, waiting for room on a full line.
 void LineFlush();

@@ -127,21 +127,36 @@ int WaitFor(pollfd* fds, std::size_t count, int timeout_ms) {
   return ready < 0 ? 0 : ready;
 }
 
-ssize_t WriteOrHangup(int fd, const void* data, std::size_t count) {
+namespace {
+
+// Makes one blocking system call `call` with the hang-up signals let in, so
+// that one cuts it short (EINTR). A signal that was pending is taken as
+// the mask opens, so the flag is current before the call: then it fails
+// with EINTR without being made.
+template <typename Call>
+auto LetHangupsIn(Call call) -> decltype(call()) {
   sigset_t outside;
   if (!handlers_installed ||
       sigprocmask(SIG_SETMASK, &wait_mask, &outside) != 0) {
-    return write(fd, data, count);
+    return call();
   }
-  // A signal that was pending is taken as the mask opens, so the flag is
-  // current here; one that comes during the write cuts it short.
-  ssize_t written = -1;
+  decltype(call()) result = -1;
   errno = EINTR;
-  if (!HangupSignalled()) written = write(fd, data, count);
+  if (!HangupSignalled()) result = call();
   int error = errno;
   sigprocmask(SIG_SETMASK, &outside, nullptr);
   errno = error;
-  return written;
+  return result;
+}
+
+}  // namespace
+
+ssize_t WriteOrHangup(int fd, const void* data, std::size_t count) {
+  return LetHangupsIn([&] { return write(fd, data, count); });
+}
+
+int LockOrHangup(int fd, struct flock* lock) {
+  return LetHangupsIn([&] { return fcntl(fd, F_SETLKW, lock); });
 }
 
 bool HangupSignalled() { return hangup_signalled != 0; }
@@ -181,11 +196,30 @@ void EndProgram(int code) {
   std::exit(code);
 }
 
-void FileFault(std::string_view operation, std::string_view name, int error) {
-  SysopMessage("Kavrel: can't " + std::string(operation) + " '" +
-                   std::string(name) + "': " + std::strerror(error),
-               LOG_ERR);
+std::string FaultText(std::string_view operation, std::string_view name,
+                      int error) {
+  return "can't " + std::string(operation) + " '" + std::string(name) +
+         "': " + std::strerror(error);
+}
+
+bool Failed(std::string* err, std::string_view operation, std::string_view name,
+            int error) {
+  *err = FaultText(operation, name, error);
+  errno = error;
+  return false;
+}
+
+void EndWithError(int error) {
   EndProgram(error > 0 && error < 256 ? error : 1);
+}
+
+void FatalError(std::string_view message, int error) {
+  SysopMessage("Kavrel: " + std::string(message), LOG_ERR);
+  EndWithError(error);
+}
+
+void FileFault(std::string_view operation, std::string_view name, int error) {
+  FatalError(FaultText(operation, name, error), error);
 }
 
 void OutOfMemory() {

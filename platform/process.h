@@ -1,10 +1,12 @@
 #ifndef KAVREL_PLATFORM_PROCESS_H_
 #define KAVREL_PLATFORM_PROCESS_H_
 
+#include <fcntl.h>
 #include <poll.h>
 #include <sys/types.h>
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace kavrel::platform {
@@ -23,6 +25,10 @@ int WaitFor(pollfd* fds, std::size_t count, int timeout_ms = -1);
 // One write() during which a hang-up signal may cut it short; a signal
 // that came before it makes it fail with EINTR without writing.
 ssize_t WriteOrHangup(int fd, const void* data, std::size_t count);
+
+// One waiting lock (fcntl F_SETLKW) that a hang-up signal, or any other
+// handled signal, may cut short (EINTR), as WriteOrHangup.
+int LockOrHangup(int fd, struct flock* lock);
 
 // True once SIGHUP or SIGTERM has arrived.
 bool HangupSignalled();
@@ -63,6 +69,23 @@ void SysopLine(std::string_view text);
 // the error number as exit code.
 [[noreturn]] void FileFault(std::string_view operation, std::string_view name,
                             int error);
+
+// Ends the program with the error number `error` as exit code (1 for one
+// that does not fit).
+[[noreturn]] void EndWithError(int error);
+
+// Writes "Kavrel: " + `message` for the sysop and ends the program with
+// the error number `error` as exit code.
+[[noreturn]] void FatalError(std::string_view message, int error);
+
+// "can't " + `operation` + " '" + `name` + "': " + the system's reason.
+std::string FaultText(std::string_view operation, std::string_view name,
+                      int error);
+
+// For a failure the caller handles: sets `*err` to FaultText and errno to
+// `error`, and returns false.
+bool Failed(std::string* err, std::string_view operation, std::string_view name,
+            int error);
 
 // Reports an exhausted heap and ends the program.
 [[noreturn]] void OutOfMemory();

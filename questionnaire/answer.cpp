@@ -1,13 +1,16 @@
 #include "questionnaire/answer.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "door/menu.h"
+#include "platform/process.h"
 #include "questionnaire/model.h"
 #include "questionnaire/screen.h"
 #include "records/exclusion.h"
 #include "records/response.h"
+#include "records/save.h"
 #include "records/stats.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -25,13 +28,40 @@ bool CanBeAnswered(int q) {
   return q >= 1 && q <= QuestionCount && QuestionAt(q).ChoiceCount > 0;
 }
 
+void TellNotSaved(const std::string& err) {
+  platform::SysopLine("Kavrel: " + err);
+  SendLine("");
+  SendLine("Sorry, your answers could not be saved.");
+}
+
+// Saves the answering as one unit; the thank-you line goes out only once
+// it is on the disk. A save that cannot be made is told to the caller
+// before anything else happens; after a file fault the program ends.
 void SaveAnswering(bool records_responses) {
-  SaveStats();
-  AddToExclusionList();
-  if (records_responses) StoreResponse();
-  SendLine("");
-  SendLine("Thank you for answering this questionnaire.");
-  SendLine("");
+  std::string err;
+  switch (SaveAnswers(QuestionnaireFileName(""), records_responses,
+                      DoorWatchesLine(), &err)) {
+    case SaveOutcome::kSaved:
+      SendLine("");
+      SendLine("Thank you for answering this questionnaire.");
+      SendLine("");
+      return;
+    case SaveOutcome::kAlreadyAnswered:
+      SendLine("you've answered this questionnaire already!");
+      return;
+    case SaveOutcome::kHungUp:
+      CarrierLostExit();
+    case SaveOutcome::kTimedOut:
+      TellNotSaved(err);
+      return;
+    case SaveOutcome::kFailed: {
+      // The sysop's line goes first: a hang-up at the pause loses nothing.
+      int error = errno;
+      TellNotSaved(err);
+      PressAnyKey();
+      platform::EndWithError(error);
+    }
+  }
 }
 
 }  // namespace

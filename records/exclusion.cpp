@@ -1,11 +1,10 @@
 #include "records/exclusion.h"
 
-#include <string>
-
 #include "bbs/user_record.h"
 #include "door/menu.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "records/save.h"
 
 namespace kavrel {
 namespace {
@@ -13,62 +12,73 @@ namespace {
 constexpr std::size_t kLineLength = 80;
 constexpr std::size_t kEndBlockSize = 128;
 constexpr char kCtrlZ = 0x1A;
+constexpr char kDelete = 0x7F;
 
-std::string ExclusionFileName() { return QuestionnaireFileName(".XCL"); }
-
-// Where an appended line goes: at the first Ctrl-Z of the file's last 128
+// Where an appended line goes: at the first Ctrl-Z of the list's last 128
 // bytes, as a DOS text file is appended to, or else at the end.
-std::uint64_t AppendOffset(const platform::File& file, std::uint64_t size) {
-  std::uint64_t start = size > kEndBlockSize ? size - kEndBlockSize : 0;
-  char tail[kEndBlockSize];
-  std::size_t got = platform::ReadAt(file, start, tail,
-                                     static_cast<std::size_t>(size - start));
-  for (std::size_t i = 0; i < got; ++i) {
-    if (tail[i] == kCtrlZ) return start + i;
+std::size_t AppendOffset(std::string_view list) {
+  std::size_t start =
+      list.size() > kEndBlockSize ? list.size() - kEndBlockSize : 0;
+  std::size_t at = list.find(kCtrlZ, start);
+  return at == std::string_view::npos ? list.size() : at;
+}
+
+// True when a line of the list equals `name`, up to its end or Ctrl-Z.
+bool ListHolds(platform::TextReader* reader, std::string_view name) {
+  while (!platform::TextAtEnd(reader)) {
+    if (platform::TextReadLine(reader, kLineLength) == name) return true;
   }
-  return size;
+  return false;
 }
 
 }  // namespace
 
+std::string ListName(std::string_view name) {
+  std::string line(name);
+  for (char& c : line) {
+    if ((c >= 0 && c < ' ') || c == kDelete) c = '?';
+  }
+  return line;
+}
+
 bool MayAnswer() {
-  const std::string name = ExclusionFileName();
-  platform::TextReader reader;
-  int error = 0;
-  if (!platform::OpenText(name, &reader, &error)) {
-    platform::File file;
-    if (!platform::OpenFile(name, platform::OpenMode::kCreate, &file, &error)) {
-      platform::FileFault("create", name, error);
+  const std::string base = QuestionnaireFileName("");
+  platform::File file;
+  std::string err;
+  EndUnlessLocked(
+      OpenForReading(base, kListFile, DoorWatchesLine(), &file, &err), err);
+  if (file.fd < 0) {
+    int error = 0;
+    if (!platform::OpenFile(DataFileName(base, kListFile),
+                            platform::OpenMode::kCreate, &file, &error)) {
+      platform::FileFault("create", file.name, error);
     }
     platform::CloseFile(&file);
     return true;
   }
-  platform::LockText(&reader);
-  bool found = false;
-  while (!found && !platform::TextAtEnd(&reader)) {
-    found = platform::TextReadLine(&reader, kLineLength) == User.Name.str();
-  }
-  platform::CloseText(&reader);
+  platform::TextReader reader = platform::TextOver(file);
+  bool found = ListHolds(&reader, ListName(User.Name.str()));
+  platform::CloseFile(&file);
   return !found;
 }
 
-void AddToExclusionList() {
-  platform::File file =
-      platform::OpenLocked(ExclusionFileName(), platform::OpenMode::kReadWrite,
-                           platform::LockKind::kExclusive);
-  std::uint64_t size = platform::FileSize(file);
-  std::uint64_t offset = AppendOffset(file, size);
-  // What the line replaces, from the Ctrl-Z on: at most the last 128 bytes.
-  platform::FileBackup backup =
-      platform::BackUp(file, offset, static_cast<std::size_t>(size - offset));
-  std::string line = User.Name.str() + "\r\n";
-  // The line is written before anything is cut, and a failure puts the old
-  // end back, so the list never loses what it held nor keeps half a line.
-  platform::WriteAtOrRestore(file, offset, line.data(), line.size(), backup);
-  if (offset + line.size() < size) {
-    platform::TruncateOrRestore(file, offset + line.size(), backup);
+bool AddToExclusionList(const DataFiles& files, Change* change, bool* listed,
+                        std::string* err) {
+  std::string list;
+  if (!ReadDataFile(files.file[kListFile], &list, err)) return false;
+  const std::string name = ListName(User.Name.str());
+  platform::TextReader reader = platform::TextOfBytes(list);
+  *listed = ListHolds(&reader, name);
+  if (*listed) return true;
+  std::size_t offset = AppendOffset(list);
+  std::string line = name + "\r\n";
+  // The line replaces a Ctrl-Z and what follows it.
+  if (offset + line.size() < list.size()) {
+    change->new_size[kListFile] =
+        static_cast<std::int64_t>(offset + line.size());
   }
-  platform::CloseFile(&file);
+  change->writes.push_back({kListFile, offset, std::move(line)});
+  return true;
 }
 
 }  // namespace kavrel

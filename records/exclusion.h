@@ -1,17 +1,30 @@
 #ifndef KAVREL_RECORDS_EXCLUSION_H_
 #define KAVREL_RECORDS_EXCLUSION_H_
 
+#include <string>
+#include <string_view>
+
+#include "records/journal.h"
+
 namespace kavrel {
 
-// True when the caller's `Name` is on no line of the current
-// questionnaire's exclusion list; creates an empty list when none can be
-// opened. REQUIRES: `CurrentEntry` is set.
+// The caller's name as the list holds it: every control character (00h
+// to 1Fh and 7Fh) becomes "?", so that a name is always one line and a
+// line always matches its own caller again. Nothing else changes.
+std::string ListName(std::string_view name);
+
+// True when the caller's `Name` (as ListName writes it) is on no line of
+// the current questionnaire's exclusion list; creates an empty list when
+// there is none. An interrupted save is undone first.
+// REQUIRES: `CurrentEntry` is set.
 bool MayAnswer();
 
-// Adds the caller's `Name` as a new line, CR LF ended. A list whose last
-// 128 bytes hold a Ctrl-Z gets the line from the first such Ctrl-Z on.
-// REQUIRES: MayAnswer.
-void AddToExclusionList();
+// Under the save's locks: checks the list again, and when the caller is
+// not on it plans the caller's line, CR LF ended, into `change`; sets
+// `*listed` when the caller is on it. A list whose last 128 bytes hold a
+// Ctrl-Z gets the line from the first such Ctrl-Z on.
+bool AddToExclusionList(const DataFiles& files, Change* change, bool* listed,
+                        std::string* err);
 
 }  // namespace kavrel
 

@@ -69,12 +69,12 @@ TEST_F(ExclusionTest, MayAnswerUnlessTheNameIsOnALine) {
 
 TEST_F(ExclusionTest, AddedNameIsAppendedAndThenExcluded) {
   ASSERT_TRUE(MayAnswer());
-  AddToExclusionList();
+  testing::SaveOnly(testing::SavePart::kList);
   EXPECT_EQ(ReadFile(ListFile()), "John Doe\r\n");
   EXPECT_FALSE(MayAnswer());
 
   User.Name = "Alice";
-  AddToExclusionList();
+  testing::SaveOnly(testing::SavePart::kList);
   EXPECT_EQ(ReadFile(ListFile()), "John Doe\r\nAlice\r\n");
 }
 
@@ -100,7 +100,7 @@ TEST_F(ExclusionTest, LineReplacesACtrlZInTheLast128Bytes) {
   };
   for (const Case& c : cases) {
     WriteFile(ListFile(), c.before);
-    AddToExclusionList();
+    testing::SaveOnly(testing::SavePart::kList);
     EXPECT_EQ(ReadFile(ListFile()), c.after) << c.name;
   }
 }

@@ -2,8 +2,10 @@
 #define KAVREL_RECORDS_RESPONSE_H_
 
 #include <cstdint>
+#include <string>
 
 #include "questionnaire/model.h"
+#include "records/journal.h"
 
 namespace kavrel {
 
@@ -13,9 +15,11 @@ inline constexpr std::size_t kResponseRecordSize = 50;
 // question q, 0 for a question the walk did not pass.
 extern std::uint8_t ResponseRecord[kMaxQuestions];
 
-// Writes `ResponseRecord` at a random place of the response file, moving
-// the record that stood there to the end. REQUIRES: LoadStats.
-void StoreResponse();
+// Plans into `change` the write of `ResponseRecord` at a random place of
+// the locked response file, and the move of the record that stood there
+// to the end. REQUIRES: `files` locked for the save, the response file
+// among them.
+bool StoreResponse(const DataFiles& files, Change* change, std::string* err);
 
 }  // namespace kavrel
 

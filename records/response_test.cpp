@@ -28,7 +28,7 @@ class ResponseTest : public ::testing::Test {
   // Stores a response whose every answer is `answer`; returns its bytes.
   std::string Store(char answer) {
     std::memset(ResponseRecord, answer, sizeof ResponseRecord);
-    StoreResponse();
+    testing::SaveOnly(testing::SavePart::kResponse);
     return std::string(kResponseRecordSize, answer);
   }
 

@@ -59,7 +59,7 @@ void ShowResults() {
   if (Settings.ViewMode || Settings.WriteMode) {
     LoadReportStats();
   } else {
-    LoadStats();
+    LoadShownStats();
   }
   Terminal.LineCount = 0;
   long respondents = QuestionSum(1);

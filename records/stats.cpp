@@ -1,5 +1,6 @@
 #include "records/stats.h"
 
+#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -7,6 +8,7 @@
 #include "door/settings.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "records/save.h"
 
 namespace kavrel {
 
@@ -17,23 +19,24 @@ namespace {
 
 constexpr std::uint16_t kMaxIncrement = 65535;
 
-std::string StatsFileName() { return QuestionnaireFileName(".STS"); }
+std::string Base() { return QuestionnaireFileName(""); }
 
-// The counters the file holds now, and the bytes they stand in, kept so
-// that a failed write can put them back. A short file gives what it holds;
+// The counters the file holds now; a short file gives what it holds, and
 // the missing counters are 0.
-platform::FileBackup ReadStats(const platform::File& file) {
-  platform::FileBackup backup = platform::BackUp(file, 0, kStatsRecordSize);
-  DecodeStats(reinterpret_cast<const std::uint8_t*>(backup.bytes.data()),
-              backup.bytes.size());
-  return backup;
+bool ReadStats(const platform::File& file, std::string* err) {
+  std::uint8_t bytes[kStatsRecordSize];
+  std::size_t got = 0;
+  int error = 0;
+  if (!platform::TryReadAt(file, 0, bytes, sizeof bytes, &got, &error)) {
+    return platform::Failed(err, "read", file.name, error);
+  }
+  DecodeStats(bytes, got);
+  return true;
 }
 
-void WriteStats(const platform::File& file,
-                const platform::FileBackup& backup) {
-  std::uint8_t bytes[kStatsRecordSize];
-  EncodeStats(bytes);
-  platform::WriteAtOrRestore(file, 0, bytes, sizeof bytes, backup);
+void ReadStatsOrEnd(const platform::File& file) {
+  std::string err;
+  if (!ReadStats(file, &err)) platform::FatalError(err, errno);
 }
 
 void AddIncrements() {
@@ -47,15 +50,38 @@ void AddIncrements() {
   }
 }
 
-void CreateWhenMissing(const std::string& name) {
+// Opens data file `index` for reading under a shared lock, after any
+// interrupted save is undone; a missing file gives fd < 0.
+platform::File OpenShown(int index) {
   platform::File file;
-  int error = 0;
-  if (platform::OpenFile(name, platform::OpenMode::kRead, &file, &error)) {
+  std::string err;
+  EndUnlessLocked(OpenForReading(Base(), index, DoorWatchesLine(), &file, &err),
+                  err);
+  return file;
+}
+
+// Makes a missing data file, empty, under an exclusive lock: another node
+// may have made it and saved into it at the same moment, so only an empty
+// file gets `empty_bytes`.
+void CreateWhenMissing(int index, const void* empty_bytes, std::size_t size) {
+  platform::File file = OpenShown(index);
+  if (file.fd >= 0) {
     platform::CloseFile(&file);
     return;
   }
-  if (!platform::OpenFile(name, platform::OpenMode::kCreate, &file, &error)) {
-    platform::FileFault("create", name, error);
+  int error = 0;
+  if (!platform::OpenFile(DataFileName(Base(), index),
+                          platform::OpenMode::kCreate, &file, &error)) {
+    platform::FileFault("create", file.name, error);
+  }
+  std::string err;
+  platform::LockWait wait = platform::LockFile(
+      file, platform::LockKind::kExclusive, DoorWatchesLine(), &error);
+  DescribeLockWait(wait, file.name, error, &err);
+  EndUnlessLocked(wait, err);
+  if (size > 0 && platform::FileSize(file) == 0 &&
+      !platform::TryWriteAt(file, 0, empty_bytes, size, &error)) {
+    platform::FileFault("write", file.name, error);
   }
   platform::CloseFile(&file);
 }
@@ -83,52 +109,44 @@ void DecodeStats(const std::uint8_t* bytes, std::size_t size) {
 }
 
 void LoadStats() {
-  const std::string name = StatsFileName();
   std::memset(StatsIncrements, 0, sizeof StatsIncrements);
-  platform::File file;
-  int error = 0;
-  if (platform::OpenFile(name, platform::OpenMode::kReadWrite, &file, &error)) {
-    platform::LockFile(file, platform::LockKind::kShared);
-    ReadStats(file);
-  } else {
-    if (!platform::OpenFile(name, platform::OpenMode::kCreate, &file, &error)) {
-      platform::FileFault("create", name, error);
-    }
-    // Another node may have created the file at the same moment and saved
-    // into it already: only an empty file gets its zero counters.
-    platform::LockFile(file, platform::LockKind::kExclusive);
-    platform::FileBackup backup = ReadStats(file);
-    if (backup.size == 0) WriteStats(file, backup);
+  std::memset(StatsTable, 0, sizeof StatsTable);
+  std::uint8_t zeros[kStatsRecordSize] = {};
+  CreateWhenMissing(kStatsFile, zeros, sizeof zeros);
+  platform::File file = OpenShown(kStatsFile);
+  if (file.fd >= 0) {
+    ReadStatsOrEnd(file);
+    platform::CloseFile(&file);
   }
-  platform::CloseFile(&file);
   if (ChosenEntry().RecordsResponses) {
-    CreateWhenMissing(QuestionnaireFileName(".RSP"));
+    CreateWhenMissing(kResponseFile, nullptr, 0);
   }
+}
+
+void LoadShownStats() {
+  std::memset(StatsTable, 0, sizeof StatsTable);
+  platform::File file = OpenShown(kStatsFile);
+  if (file.fd < 0) return;
+  ReadStatsOrEnd(file);
+  platform::CloseFile(&file);
 }
 
 void LoadReportStats() {
-  const std::string name = StatsFileName();
-  platform::File file;
-  int error = 0;
-  if (!platform::OpenFile(name, platform::OpenMode::kRead, &file, &error)) {
+  platform::File file = OpenShown(kStatsFile);
+  if (file.fd < 0) {
     UsageError("Stats file, '" + QuestionnaireFileName("") + "', not found!");
   }
-  platform::LockFile(file, platform::LockKind::kShared);
-  ReadStats(file);
+  ReadStatsOrEnd(file);
   platform::CloseFile(&file);
 }
 
-void SaveStats() {
-  // A file removed since LoadStats is made again, with this answering in.
-  // Read, add and write under one lock, so no other node's answering
-  // falls between and is lost; the lock ends with the close.
-  platform::File file =
-      platform::OpenLocked(StatsFileName(), platform::OpenMode::kCreate,
-                           platform::LockKind::kExclusive);
-  platform::FileBackup backup = ReadStats(file);
+bool SaveStats(const DataFiles& files, Change* change, std::string* err) {
+  if (!ReadStats(files.file[kStatsFile], err)) return false;
   AddIncrements();
-  WriteStats(file, backup);
-  platform::CloseFile(&file);
+  FileWrite write{kStatsFile, 0, std::string(kStatsRecordSize, '\0')};
+  EncodeStats(reinterpret_cast<std::uint8_t*>(write.bytes.data()));
+  change->writes.push_back(std::move(write));
+  return true;
 }
 
 void CountAnswer(int question, int choice) {

@@ -2,8 +2,10 @@
 #define KAVREL_RECORDS_STATS_H_
 
 #include <cstdint>
+#include <string>
 
 #include "questionnaire/model.h"
+#include "records/journal.h"
 
 namespace kavrel {
 
@@ -19,21 +21,29 @@ extern std::int16_t StatsTable[kMaxQuestions][kMaxChoices];
 // to 32767.
 extern std::uint16_t StatsIncrements[kMaxQuestions][kMaxChoices];
 
-// Fills `StatsTable` from the stats file, creating a file of 1000 zero
-// bytes when none can be opened; for an entry that records responses also
-// creates an empty response file when none can be opened. Clears
-// `StatsIncrements`. REQUIRES: `CurrentEntry` is set.
+// For an answering: fills `StatsTable` from the stats file, creating a
+// file of 1000 zero bytes when there is none; for an entry that records
+// responses also creates an empty response file when there is none.
+// Clears `StatsIncrements`. An interrupted save is undone first.
+// REQUIRES: `CurrentEntry` is set.
 void LoadStats();
 
+// For showing the results to a caller: fills `StatsTable` from the stats
+// file, all zeros when there is none. Creates and writes nothing (unless
+// an interrupted save is to be undone), so it works in a folder the door
+// may only read.
+void LoadShownStats();
+
 // Fills `StatsTable` from the stats file of the -V or -W questionnaire;
-// ends the program through UsageError when it cannot be opened.
+// ends the program through UsageError when there is none.
 void LoadReportStats();
 
-// Adds `StatsIncrements` to the counters the stats file holds now, which
-// other nodes may have changed since LoadStats, and writes the result over
-// its first 1000 bytes; `StatsTable` then holds it too. A counter stops at
-// 32767. REQUIRES: LoadStats.
-void SaveStats();
+// Plans the save of the counters into `change`: adds `StatsIncrements` to
+// the counters the locked stats file holds now, which other nodes may have
+// changed since LoadStats, into `StatsTable`, and writes it over the
+// file's first 1000 bytes. A counter stops at 32767. REQUIRES: LoadStats;
+// `files` locked for the save.
+bool SaveStats(const DataFiles& files, Change* change, std::string* err);
 
 // Adds 1 to a counter and to its increment; one at 32767 stays there.
 void CountAnswer(int question, int choice);

@@ -92,7 +92,7 @@ TEST_F(StatsTest, CountersAreLittleEndianQuestionByQuestion) {
 
     std::memset(StatsTable, 0, sizeof StatsTable);
     StatsTable[c.question - 1][c.choice - 1] = c.value;
-    SaveStats();
+    testing::SaveOnly(testing::SavePart::kStats);
     EXPECT_EQ(ReadFile(StatsFile()), file) << c.name;
   }
 }
@@ -105,7 +105,7 @@ TEST_F(StatsTest, BytesPastTheRecordAreKept) {
   EXPECT_EQ(StatsTable[49][9], static_cast<std::int16_t>(0xE7E6));
 
   CountAnswer(1, 1);
-  SaveStats();
+  testing::SaveOnly(testing::SavePart::kStats);
   std::string expected = file;
   expected[0] = '\x01';
   EXPECT_EQ(ReadFile(StatsFile()), expected);
@@ -121,7 +121,7 @@ TEST_F(StatsTest, ShortFileGivesWhatItHoldsAndIsSavedWhole) {
   EXPECT_EQ(StatsTable[0][4], 0);
   EXPECT_EQ(StatsTable[49][9], 0);
 
-  SaveStats();
+  testing::SaveOnly(testing::SavePart::kStats);
   std::string expected(kStatsRecordSize, '\0');
   expected.replace(0, 7, "\x01\x00\x02\x00\x03\x00\x04"s);
   EXPECT_EQ(ReadFile(StatsFile()), expected);
@@ -134,7 +134,7 @@ TEST_F(StatsTest, CountersOfQuestionsNotLoadedAreCarried) {
   LoadStats();
   CountAnswer(1, 2);
   CountAnswer(5, 1);
-  SaveStats();
+  testing::SaveOnly(testing::SavePart::kStats);
 
   std::string expected = file;
   expected[2] = '\x01';
@@ -233,7 +233,7 @@ TEST_F(StatsSaveTest, SaveAddsThisAnsweringToWhatTheFileHoldsNow) {
       CountAnswer(answer.question, answer.choice);
     }
     WriteFile(dir_.File("POLL.STS"), c.meanwhile);
-    SaveStats();
+    testing::SaveOnly(testing::SavePart::kStats);
     EXPECT_EQ(ReadFile(dir_.File("POLL.STS")), c.saved) << c.name;
   }
 }
@@ -243,7 +243,7 @@ TEST_F(StatsSaveTest, AStatsFileRemovedMeanwhileIsMadeAgainWithThisAnswering) {
   LoadStats();
   CountAnswer(1, 2);
   std::remove(dir_.File("POLL.STS").c_str());
-  SaveStats();
+  testing::SaveOnly(testing::SavePart::kStats);
   EXPECT_EQ(ReadFile(dir_.File("POLL.STS")), StatsBytes({{1, 2, 1}}));
 }
 

@@ -1,6 +1,7 @@
-// Writes that fail: a full disk, a disk that fills in the middle of a
-// write, a read-only data folder. The door says so and ends with the
-// error number, and no data file is left shorter or half-written.
+// Writes that fail: a disk that fills in the middle of a save, a read-only
+// data folder, a data file that is no file. The caller is told, the door
+// says so and ends with the error number, and the data files are all as
+// before the answering.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,58 +50,70 @@ struct Case {
   int exit_code = 0;
   std::string message = {};
   Files after = {};
+  bool not_saved = false;  // the caller is told so
 };
 
+// The caller's side of a save that could not be made.
+const char kNotSaved[] = "\n\rSorry, your answers could not be saved.\n\r";
+
+// A stats file short enough that the journal of a save stays small.
+const std::string kShortStats = kStats.substr(0, 10);
+
 const Case kCases[] = {
-    {.name = "stats file on a full disk",
-     .keys = "1aa\r",
+    // A save is made durable with a sync, which only a file has.
+    {.name = "stats file is a device",
+     .keys = "1aa\r ",
      .full = "POLL.STS",
-     .exit_code = 28,
-     .message = "Kavrel: can't write 'POLL.STS': No space left on device",
-     .after = {"", kList, kResponses}},
-    {.name = "exclusion list on a full disk",
-     .keys = "1aa\r",
-     .full = "POLL.XCL",
-     .exit_code = 28,
-     .message = "Kavrel: can't write 'POLL.XCL': No space left on device",
-     .after = {kStatsAfter, "", kResponses}},
-    {.name = "response file on a full disk",
-     .keys = "1aa\r",
-     .full = "POLL.RSP",
-     .exit_code = 28,
-     .message = "Kavrel: can't write 'POLL.RSP': No space left on device",
-     .after = {kStatsAfter, kListAfter, ""}},
+     .exit_code = 22,
+     .message = "Kavrel: can't write 'POLL.STS': not a regular file",
+     .after = {"", kList, kResponses},
+     .not_saved = true},
+    // The disk fills at each write of the save in turn: the journal, the
+    // counters, the list's line, the displaced response record. Whatever
+    // was written goes back: all is as before the answering.
+    {.name = "disk fills in the journal",
+     .keys = "1aa\r ",
+     .file_size_limit = 1050,
+     .exit_code = 27,
+     .message = "Kavrel: can't write 'POLL.JNL': File too large",
+     .after = kBefore,
+     .not_saved = true},
     // A short stats file grows to 1000 bytes when saved: the disk fills
     // at 700, and the file goes back to its 500 bytes.
     {.name = "disk fills in the stats file",
-     .keys = "1aa\r",
+     .keys = "1aa\r ",
      .before = {kStats.substr(0, 500), kList, kResponses},
      .file_size_limit = 700,
      .exit_code = 27,
      .message = "Kavrel: can't write 'POLL.STS': File too large",
-     .after = {kStats.substr(0, 500), kList, kResponses}},
-    // The name's line would end at 1015: no half line stays.
+     .after = {kStats.substr(0, 500), kList, kResponses},
+     .not_saved = true},
+    // The name's line would end at 1015: no half line stays, and the
+    // counters already written go back.
     {.name = "disk fills in the exclusion list's line",
-     .keys = "1aa\r",
-     .before = {kStats, Repeated(kList, 100) + "Max\r\n", kResponses},
+     .keys = "1aa\r ",
+     .before = {kShortStats, Repeated(kList, 100) + "Max\r\n", kResponses},
      .file_size_limit = 1010,
      .exit_code = 27,
      .message = "Kavrel: can't write 'POLL.XCL': File too large",
-     .after = {kStatsAfter, Repeated(kList, 100) + "Max\r\n", kResponses}},
+     .after = {kShortStats, Repeated(kList, 100) + "Max\r\n", kResponses},
+     .not_saved = true},
     // The displaced record would end at 1050: no half record stays.
     {.name = "disk fills in a response record",
-     .keys = "1aa\r",
-     .before = {kStats, kList, Repeated(kResponses, 20)},
+     .keys = "1aa\r ",
+     .before = {kShortStats, kList, Repeated(kResponses, 20)},
      .file_size_limit = 1010,
      .exit_code = 27,
      .message = "Kavrel: can't write 'POLL.RSP': File too large",
-     .after = {kStatsAfter, kListAfter, Repeated(kResponses, 20)}},
+     .after = {kShortStats, kList, Repeated(kResponses, 20)},
+     .not_saved = true},
     {.name = "read-only data folder",
-     .keys = "1a",
+     .keys = "1aa\r ",
      .read_only = true,
      .exit_code = 13,
      .message = "Kavrel: can't create 'POLL.STS': Permission denied",
-     .after = kBefore},
+     .after = kBefore,
+     .not_saved = true},
     {.name = "report file on a full disk",
      .args = {"-Wpoll"},
      .full = "POLL.PRN",
@@ -115,13 +128,18 @@ const Case kCases[] = {
      .after = kBefore},
 };
 
+// The menu, the questionnaire and John Doe's caller record.
+void WriteVisitFiles(const TempDir& dir) {
+  WriteFile(dir.File("kavrel.mnu"), "+1-Poll\r\nPOLL\r\n");
+  WriteFile(dir.File("POLL.QNR"), "* Question?\r\n+0,Yes\r\n+0,No\r\n\r\n");
+  WriteFile(dir.File("lastuser.bbs"),
+            UserRecordBytes("John Doe", 2400, false, 24));
+}
+
 TEST(FileFaultsTest, FailedWritesAreReportedAndLoseNothing) {
   for (const Case& c : kCases) {
     TempDir dir;
-    WriteFile(dir.File("kavrel.mnu"), "+1-Poll\r\nPOLL\r\n");
-    WriteFile(dir.File("POLL.QNR"), "* Question?\r\n+0,Yes\r\n+0,No\r\n\r\n");
-    WriteFile(dir.File("lastuser.bbs"),
-              UserRecordBytes("John Doe", 2400, false, 24));
+    WriteVisitFiles(dir);
     const std::pair<const char*, std::string> files[] = {
         {"POLL.STS", c.before.stats},
         {"POLL.XCL", c.before.list},
@@ -147,6 +165,9 @@ TEST(FileFaultsTest, FailedWritesAreReportedAndLoseNothing) {
     DoorProcess door(dir.path(), options);
     door.Type(c.keys);
     EXPECT_EQ(door.WaitExit(), c.exit_code) << c.name;
+    EXPECT_EQ(door.Received().find(kNotSaved) != std::string::npos, c.not_saved)
+        << c.name;
+    EXPECT_FALSE(FileExists(dir.File("POLL.JNL"))) << c.name;
     EXPECT_EQ(door.Stderr(), c.message + "\n") << c.name;
     chmod(dir.path().c_str(), 0700);
 
@@ -156,6 +177,86 @@ TEST(FileFaultsTest, FailedWritesAreReportedAndLoseNothing) {
         {"POLL.RSP", c.after.responses}};
     for (const auto& [name, bytes] : after) {
       if (name == c.full) continue;
+      EXPECT_EQ(ReadFile(dir.File(name)), bytes) << c.name << ": " << name;
+    }
+  }
+}
+
+// A sysop resets a poll while a caller answers it: a data file removed
+// during the visit is made again by the save, with this answering in; one
+// replaced by a directory cannot be saved into, and nothing is written.
+TEST(FileFaultsTest, FilesThatGoDuringTheVisit) {
+  const std::string kRecord = std::string(1, 1) + std::string(49, '\0');
+  struct Change {
+    const char* name;
+    const char* file;
+    bool directory;
+    int exit_code;
+    std::string message;
+    Files after;
+  };
+  const Change changes[] = {
+      {"stats file removed",
+       "POLL.STS",
+       false,
+       0,
+       "",
+       {std::string(1, 1) + std::string(999, '\0'), kListAfter,
+        kResponsesAfter}},
+      {"list removed",
+       "POLL.XCL",
+       false,
+       0,
+       "",
+       {kStatsAfter, "John Doe\r\n", kResponsesAfter}},
+      {"response file removed",
+       "POLL.RSP",
+       false,
+       0,
+       "",
+       {kStatsAfter, kListAfter, kRecord}},
+      {"list replaced by a directory",
+       "POLL.XCL",
+       true,
+       21,
+       "Kavrel: can't create 'POLL.XCL': Is a directory\n",
+       {kStats, "", kResponses}},
+      {"response file replaced by a directory",
+       "POLL.RSP",
+       true,
+       21,
+       "Kavrel: can't create 'POLL.RSP': Is a directory\n",
+       {kStats, kList, ""}},
+  };
+  for (const Change& c : changes) {
+    TempDir dir;
+    WriteVisitFiles(dir);
+    WriteFile(dir.File("POLL.STS"), kStats);
+    WriteFile(dir.File("POLL.XCL"), kList);
+    WriteFile(dir.File("POLL.RSP"), kResponses);
+    DoorProcess door(dir.path(), {});
+    door.Type("1aa");
+    ASSERT_TRUE(door.WaitFor("[Yes]/No?")) << c.name;
+    ASSERT_EQ(unlink(dir.File(c.file).c_str()), 0) << c.name;
+    if (c.directory) {
+      ASSERT_EQ(mkdir(dir.File(c.file).c_str(), 0700), 0) << c.name;
+    }
+    door.Type("\r");
+    if (c.exit_code == 0) {
+      ASSERT_TRUE(door.WaitFor("Thank you for answering")) << c.name;
+      door.Type(" qq");
+    } else {
+      ASSERT_TRUE(door.WaitFor(kNotSaved)) << c.name;
+      door.Type(" ");
+    }
+    EXPECT_EQ(door.WaitExit(), c.exit_code) << c.name;
+    EXPECT_EQ(door.Stderr(), c.message) << c.name;
+    const std::pair<const char*, std::string> after[] = {
+        {"POLL.STS", c.after.stats},
+        {"POLL.XCL", c.after.list},
+        {"POLL.RSP", c.after.responses}};
+    for (const auto& [name, bytes] : after) {
+      if (c.directory && name == std::string(c.file)) continue;
       EXPECT_EQ(ReadFile(dir.File(name)), bytes) << c.name << ": " << name;
     }
   }

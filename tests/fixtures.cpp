@@ -12,6 +12,10 @@
 #include "bbs/user_record.h"
 #include "door/menu.h"
 #include "door/settings.h"
+#include "records/exclusion.h"
+#include "records/journal.h"
+#include "records/response.h"
+#include "records/stats.h"
 
 namespace kavrel::testing {
 
@@ -77,6 +81,38 @@ void ChooseQuestionnaire(const TempDir& dir, std::string_view prefix,
   Menu[0].RecordsResponses = records_responses;
   MenuCount = 1;
   CurrentEntry = 1;
+}
+
+bool SaveOnly(SavePart part) {
+  LockRequest request;
+  request.kind = platform::LockKind::kExclusive;
+  request.create[kStatsFile] = part == SavePart::kStats;
+  request.create[kListFile] = part == SavePart::kList;
+  request.create[kResponseFile] = part == SavePart::kResponse;
+  DataFiles files;
+  std::string err;
+  if (LockDataFiles(QuestionnaireFileName(""), request, &files, &err) !=
+      platform::LockWait::kLocked) {
+    throw std::runtime_error(err);
+  }
+  Change change;
+  bool listed = false;
+  bool planned = false;
+  switch (part) {
+    case SavePart::kStats:
+      planned = SaveStats(files, &change, &err);
+      break;
+    case SavePart::kList:
+      planned = AddToExclusionList(files, &change, &listed, &err);
+      break;
+    case SavePart::kResponse:
+      planned = StoreResponse(files, &change, &err);
+      break;
+  }
+  bool saved = planned && !listed && ApplyChange(files, change, &err);
+  UnlockDataFiles(&files);
+  if (!planned || (!listed && !saved)) throw std::runtime_error(err);
+  return saved;
 }
 
 std::string UserRecordBytes(std::string_view name, unsigned rate, bool ansi,

@@ -35,6 +35,13 @@ void LoopbackTcpPair(int fds[2]);
 void ChooseQuestionnaire(const TempDir& dir, std::string_view prefix,
                          bool records_responses = false);
 
+// One part of a save (SaveStats, AddToExclusionList or StoreResponse),
+// planned and applied alone under the save's locks on the current
+// questionnaire's files, as a save applies it. False, with nothing
+// written, when the caller is on the list already.
+enum class SavePart { kStats, kList, kResponse };
+bool SaveOnly(SavePart part);
+
 // A caller record of 180 bytes with these fields.
 std::string UserRecordBytes(std::string_view name, unsigned rate, bool ansi,
                             unsigned screen_length);

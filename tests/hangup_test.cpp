@@ -3,7 +3,6 @@
 // files exactly as they were.
 #include <signal.h>
 
-#include <fstream>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -94,15 +93,8 @@ TEST(HangupTest, NothingIsWrittenWhereverTheVisitEnds) {
 }
 
 // The read and write system calls the process has made.
-long IoCalls(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
-  std::string name;
-  long value = 0;
-  long calls = 0;
-  while (in >> name >> value) {
-    if (name == "syscr:" || name == "syscw:") calls += value;
-  }
-  return calls;
+long long IoCalls(pid_t pid) {
+  return IoCounter(pid, "syscr:") + IoCounter(pid, "syscw:");
 }
 
 // The signal comes at a different moment of a key wait each time: as the
@@ -123,7 +115,7 @@ TEST(HangupTest, ASignalAtAnyMomentOfAKeyWaitEndsTheDoor) {
       DoorProcess door(dir.path(), DoorOptions{});
       ASSERT_TRUE(door.WaitFor("uit this voting system" + kSelect)) << name;
       ASSERT_TRUE(door.WaitIdle()) << name;
-      long before = IoCalls(door.pid());
+      long long before = IoCalls(door.pid());
       door.SendRaw("1");
       while (IoCalls(door.pid()) < before + calls && !door.WaitIdle(0)) {
       }

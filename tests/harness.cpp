@@ -342,13 +342,7 @@ void DoorProcess::TypeOn(int fd, std::string_view keys) {
 }
 
 long DoorProcess::BytesRead() const {
-  std::ifstream in("/proc/" + DoorPid() + "/io");
-  std::string name;
-  long count = -1;
-  while (in >> name >> count) {
-    if (name == "rchar:") return count;
-  }
-  return -1;
+  return static_cast<long>(IoCounter(std::stoi(DoorPid()), "rchar:"));
 }
 
 void DoorProcess::Type(std::string_view keys) { TypeOn(line_, keys); }
@@ -492,6 +486,16 @@ long StatusKilobytes(pid_t pid, std::string_view field) {
     if (name == field) status >> value;
   }
   return value;
+}
+
+long long IoCounter(pid_t pid, std::string_view field) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+  std::string name;
+  long long value = 0;
+  while (in >> name >> value) {
+    if (name == field) return value;
+  }
+  return -1;
 }
 
 int RunDoorToEnd(const std::string& dir, DoorOptions options, std::string* err,

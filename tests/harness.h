@@ -183,6 +183,10 @@ class DoorProcess {
 // A size in kilobytes from /proc/PID/status, such as "VmRSS:" or "VmHWM:".
 long StatusKilobytes(pid_t pid, std::string_view field);
 
+// A counter of /proc/PID/io, such as "rchar:", "syscr:" or "syscw:" (the
+// read and write system calls), or -1.
+long long IoCounter(pid_t pid, std::string_view field);
+
 int RunDoorToEnd(const std::string& dir, DoorOptions options, std::string* err,
                  std::string* line_output);
 

@@ -114,21 +114,19 @@ class ResultsTest : public ::testing::Test {
   TempDir dir_;
 };
 
-TEST_F(ResultsTest, BeforeAnyoneAnsweredTheFilesAreMadeAndAllIsZero) {
+// Showing is not writing: a results view makes no file.
+TEST_F(ResultsTest, BeforeAnyoneAnsweredAllIsZeroAndNoFileIsMade) {
   struct Case {
     const char* name;
     const char* key;
     const char* title;
-    std::optional<std::string> responses_before;
-    std::optional<std::string> responses_after;  // none: no file
+    std::optional<std::string> responses_before;  // none: no file
   };
   const std::string stored(50, '\x02');
   const Case cases[] = {
-      {"entry without responses", "1", "First poll", std::nullopt,
-       std::nullopt},
-      {"entry that records responses", "r", "Recorded poll", std::nullopt, ""},
-      {"responses already stored are kept", "r", "Recorded poll", stored,
-       stored},
+      {"entry without responses", "1", "First poll", std::nullopt},
+      {"entry that records responses", "r", "Recorded poll", std::nullopt},
+      {"responses already stored are kept", "r", "Recorded poll", stored},
   };
   for (const Case& c : cases) {
     std::remove(dir_.File("POLL.STS").c_str());
@@ -150,11 +148,11 @@ TEST_F(ResultsTest, BeforeAnyoneAnsweredTheFilesAreMadeAndAllIsZero) {
     door.HangUp();
     EXPECT_EQ(door.WaitExit(), 0) << c.name;
 
-    EXPECT_EQ(File("POLL.STS"), std::string(1000, '\0')) << c.name;
-    EXPECT_EQ(FileExists(dir_.File("POLL.RSP")), c.responses_after.has_value())
+    EXPECT_FALSE(FileExists(dir_.File("POLL.STS"))) << c.name;
+    EXPECT_EQ(FileExists(dir_.File("POLL.RSP")), c.responses_before.has_value())
         << c.name;
-    if (c.responses_after) {
-      EXPECT_EQ(File("POLL.RSP"), *c.responses_after) << c.name;
+    if (c.responses_before) {
+      EXPECT_EQ(File("POLL.RSP"), *c.responses_before) << c.name;
     }
   }
 }

@@ -72,7 +72,7 @@ const Fault kFaults[] = {
      false,
      true,
      21,
-     {"Kavrel: can't create 'POLL.STS': Is a directory"}},
+     {"'POLL.STS': Is a directory"}},
 };
 
 // Waits for each text in turn, each in a later message than the one before.

@@ -228,6 +228,21 @@ TEST(ToolCheckTest, MenuChecksItsQuestionnairesOnce) {
             "for prefix 'bad': No such file or directory");
 }
 
+// A journal beside a questionnaire is a save that was stopped: a warning,
+// since the next run undoes it; check itself changes nothing.
+TEST(ToolCheckTest, AJournalLeftByAStoppedSaveIsReported) {
+  TempDir dir;
+  WriteFile(dir.File("POLL.QNR"), "* One\r\n+0,Yes\r\n\r\n");
+  WriteFile(dir.File("poll.jnl"), "KVRLJNL1");
+  std::string out, err;
+  EXPECT_EQ(RunTool(dir.path(), {"check", "POLL.QNR"}, &out, &err), 0);
+  EXPECT_EQ(err,
+            "POLL.QNR: warning: the journal 'poll.jnl' of a save that was "
+            "stopped is there; the next run of the door or of kavrel-tool "
+            "export undoes that save\n");
+  EXPECT_EQ(ReadFile(dir.File("poll.jnl")), "KVRLJNL1");
+}
+
 TEST(ToolCheckTest, SampleDataChecksClean) {
   std::string out, err;
   EXPECT_EQ(RunTool(KAVREL_EXAMPLES_DIR,

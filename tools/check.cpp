@@ -10,6 +10,7 @@
 #include "door/menu.h"
 #include "platform/files.h"
 #include "questionnaire/model.h"
+#include "records/journal.h"
 #include "tools/common.h"
 
 namespace kavrel::tool {
@@ -285,6 +286,16 @@ void CheckQuestionnaire(const std::string& name, Report* report) {
   CheckQuestions(questions, report);
 }
 
+// A journal beside the questionnaire is a save that was stopped midway.
+void CheckJournal(const std::string& qnr, Report* report) {
+  std::string journal = JournalFileName(qnr.substr(0, qnr.size() - 4));
+  if (!platform::NameExists(journal)) return;
+  report->Warning(0, "the journal '" + platform::ResolveDosName(journal) +
+                         "' of a save that was stopped is there; the next "
+                         "run of the door or of kavrel-tool export undoes "
+                         "that save");
+}
+
 // The folder part of `name`, with its "/", or "".
 std::string FolderOf(const std::string& name) {
   std::size_t slash = name.find_last_of("/\\");
@@ -421,6 +432,7 @@ int RunCheck(const std::vector<std::string>& args) {
     Report report;
     if (EndsWithQnr(name)) {
       CheckQuestionnaire(name, &report);
+      CheckJournal(name, &report);
     } else {
       std::vector<std::string> listed;
       CheckMenu(name, have_data_path ? data_path : FolderOf(name), &listed,

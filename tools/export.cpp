@@ -8,6 +8,7 @@
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "questionnaire/model.h"
+#include "records/journal.h"
 #include "records/response.h"
 #include "records/results.h"
 #include "records/stats.h"
@@ -86,13 +87,30 @@ bool LoadQuestions(const std::string& name, std::string* error) {
   return true;
 }
 
-bool LoadCounters(const std::string& name, std::string* error) {
-  std::string bytes;
-  std::string reason;
-  if (!ReadWholeFile(name, &bytes, &reason)) {
-    *error = "can't open stats file '" + name + "': " + reason;
+// Data file `index` of `base`, read under a shared lock once an
+// interrupted save has been undone; `what` names it in a message.
+bool ReadData(const std::string& base, int index, const char* what,
+              std::string* bytes, std::string* error) {
+  platform::File file;
+  std::string err;
+  platform::LockWait wait = OpenForReading(base, index, false, &file, &err);
+  if (wait != platform::LockWait::kLocked) {
+    *error = err;
     return false;
   }
+  if (file.fd < 0) {
+    *error = std::string("can't open ") + what + " '" +
+             DataFileName(base, index) + "': " + std::strerror(ENOENT);
+    return false;
+  }
+  bool read = ReadDataFile(file, bytes, error);
+  platform::CloseFile(&file);
+  return read;
+}
+
+bool LoadCounters(const std::string& base, std::string* error) {
+  std::string bytes;
+  if (!ReadData(base, kStatsFile, "stats file", &bytes, error)) return false;
   // The door reads the first 1000 bytes; missing counters are 0.
   DecodeStats(
       reinterpret_cast<const std::uint8_t*>(bytes.data()),
@@ -126,12 +144,11 @@ std::string StatsCsv() {
   return csv;
 }
 
-bool ResponsesCsv(const std::string& name, std::string* csv,
+bool ResponsesCsv(const std::string& base, std::string* csv,
                   std::string* error) {
+  const std::string name = DataFileName(base, kResponseFile);
   std::string bytes;
-  std::string reason;
-  if (!ReadWholeFile(name, &bytes, &reason)) {
-    *error = "can't open response file '" + name + "': " + reason;
+  if (!ReadData(base, kResponseFile, "response file", &bytes, error)) {
     return false;
   }
   for (int q = 1; q <= QuestionCount; ++q) {
@@ -186,11 +203,11 @@ int RunExport(const std::vector<std::string>& args) {
   if (!LoadQuestions(base + ".QNR", &error)) return Fail("export: " + error);
   std::string csv;
   if (command.responses) {
-    if (!ResponsesCsv(base + ".RSP", &csv, &error)) {
+    if (!ResponsesCsv(base, &csv, &error)) {
       return Fail("export: " + error);
     }
   } else {
-    if (!LoadCounters(base + ".STS", &error)) return Fail("export: " + error);
+    if (!LoadCounters(base, &error)) return Fail("export: " + error);
     csv = StatsCsv();
   }
   // The whole table is made before any of it is written.

@@ -1,0 +1,159 @@
+#ifndef KAVREL_RECORDS_JOURNAL_H_
+#define KAVREL_RECORDS_JOURNAL_H_
+
+// Changes of a questionnaire's data files that are made whole or not at
+// all, whatever stops the program at whatever instant, and the locks that
+// keep every other program out meanwhile. The door's save of an answering
+// and every tool that changes or reads the data files go through here:
+//
+//   DataFiles files;
+//   LockDataFiles(base, request, &files, &err)   exclusive, in fixed order
+//   RecoverInterruptedSave(files, &undone, &err) before anything is read
+//   ... read the files through files.file[i], plan a Change ...
+//   ApplyChange(files, change, &err)            the whole change or none:
+//     BeginChange   the undo is in the journal, on the disk
+//     CommitChange  the change is written and synced, the journal gone
+//   UnlockDataFiles(&files)
+//
+// The rollback journal is the file `base` + ".JNL" beside the data files
+// (`base` is the data path and the prefix as formed, "DATA/POLL"). Before
+// the first byte of a change is written, it holds what undoes the change
+// and is on the disk: the size each changed file had, and the bytes of
+// every region the change overwrites. Then the change is written and
+// synced, and the journal is removed. A journal found later belongs to a
+// change that was interrupted; it is undone (RecoverInterruptedSave)
+// before anything reads the files. A journal that is itself incomplete
+// (its check value does not match) was cut short before any change was
+// made and is only removed.
+//
+// Journal layout, all numbers little-endian:
+//   8 bytes  "KVRLJNL1"
+//   3 x 9    per data file (stats, list, responses): 1 byte, 1 when the
+//            change touches the file; 8 bytes, its size before the change
+//   4 bytes  the number of saved regions, then each region:
+//            1 byte file, 8 bytes offset, 4 bytes length, the old bytes
+//   4 bytes  FNV-1a check value of everything before it
+//
+// Failures: each function returns false and sets `*err` to a message
+// naming the operation and the file as found on the disk ("can't write
+// 'data/POLL.XCL': No space left on device"), and `errno` to the system's
+// error number.
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/files.h"
+
+namespace kavrel {
+
+// The data files of one questionnaire, in the order their locks are taken.
+enum DataFileIndex { kStatsFile = 0, kListFile = 1, kResponseFile = 2 };
+inline constexpr int kDataFileCount = 3;
+
+// `base` + ".STS", ".XCL" or ".RSP"; `base` + ".JNL".
+std::string DataFileName(std::string_view base, int index);
+std::string JournalFileName(std::string_view base);
+
+// The data files of a questionnaire, open and locked. A file with fd < 0
+// was not taken (missing, and not to be created).
+struct DataFiles {
+  std::string base;
+  platform::File file[kDataFileCount];
+};
+
+struct LockRequest {
+  platform::LockKind kind = platform::LockKind::kShared;
+  // Exclusive only: files made (empty) when they are missing. A missing
+  // file that is not to be made is skipped.
+  bool create[kDataFileCount] = {false, false, false};
+  // The door: a hang-up of the caller's line ends a wait.
+  bool watch_line = false;
+};
+
+// Opens every data file of `base` and locks it, in the fixed order stats,
+// list, responses, so that two programs never wait for each other. A file
+// removed or replaced while its lock was waited for is opened again. On
+// kTimedOut `*err` names the file that another program holds; on kFailed
+// it names the fault. Whatever the outcome, nothing stays locked unless
+// kLocked.
+platform::LockWait LockDataFiles(std::string_view base,
+                                 const LockRequest& request, DataFiles* files,
+                                 std::string* err);
+
+// Sets `*err` for a lock wait of the file `name` that ended without the
+// lock: another program's lock, or the fault `error`.
+void DescribeLockWait(platform::LockWait wait, std::string_view name, int error,
+                      std::string* err);
+
+// The whole of an open file.
+bool ReadDataFile(const platform::File& file, std::string* bytes,
+                  std::string* err);
+
+// Closes the files, which lets their locks go.
+void UnlockDataFiles(DataFiles* files);
+
+// One write of a change: `bytes` at `offset` of data file `file`.
+struct FileWrite {
+  int file = kStatsFile;
+  std::uint64_t offset = 0;
+  std::string bytes;
+};
+
+// A change of the locked data files: the writes in order, then each file
+// with a `new_size` of 0 or more cut (or grown) to that size.
+struct Change {
+  std::vector<FileWrite> writes;
+  std::int64_t new_size[kDataFileCount] = {-1, -1, -1};
+};
+
+// What undoes a change: the sizes before and the bytes overwritten.
+struct Journal {
+  bool touched[kDataFileCount] = {false, false, false};
+  std::uint64_t old_size[kDataFileCount] = {0, 0, 0};
+  std::vector<FileWrite> saved;
+};
+
+// Keeps what undoes `change` in `*journal` and in the journal file, and
+// syncs it and its folder. REQUIRES: exclusive locks on the files the
+// change touches, no journal present. The folder's sync also keeps the
+// data files that LockDataFiles created.
+bool BeginChange(const DataFiles& files, const Change& change, Journal* journal,
+                 std::string* err);
+
+// Writes the change and syncs every file it touched, then removes the
+// journal and syncs the folder: once it returns true the change survives
+// a power cut. When anything fails, the change is undone, so the files are
+// as before it, and false is returned; a journal that cannot be undone now
+// stays for the next run. REQUIRES: BeginChange.
+bool CommitChange(const DataFiles& files, const Change& change,
+                  const Journal& journal, std::string* err);
+
+// BeginChange, then CommitChange: the whole change or none of it.
+bool ApplyChange(const DataFiles& files, const Change& change,
+                 std::string* err);
+
+// Undoes the change of a journal left by an interrupted save and removes
+// the journal; `*undone` tells whether there was one to undo. REQUIRES:
+// exclusive locks on every data file of `files.base` that exists.
+bool RecoverInterruptedSave(const DataFiles& files, bool* undone,
+                            std::string* err);
+
+// When the journal of `base` is there: takes the exclusive locks of all
+// its data files that exist, undoes it, and lets them go. kLocked when
+// that is done or there was nothing to undo.
+platform::LockWait RecoverIfInterrupted(std::string_view base, bool watch_line,
+                                        std::string* err);
+
+// Opens data file `index` of `base` for reading and takes a shared lock,
+// after any interrupted save has been undone: what it then reads is the
+// state before or after every change, never between. A missing file
+// gives kLocked with `file->fd` < 0.
+platform::LockWait OpenForReading(std::string_view base, int index,
+                                  bool watch_line, platform::File* file,
+                                  std::string* err);
+
+}  // namespace kavrel
+
+#endif  // KAVREL_RECORDS_JOURNAL_H_

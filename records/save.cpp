@@ -1,0 +1,65 @@
+#include "records/save.h"
+
+#include <cerrno>
+
+#include "platform/process.h"
+#include "records/exclusion.h"
+#include "records/journal.h"
+#include "records/response.h"
+#include "records/stats.h"
+#include "terminal/input.h"
+#include "terminal/output.h"
+
+namespace kavrel {
+
+SaveOutcome SaveAnswers(std::string_view base, bool records_responses,
+                        bool watch_line, std::string* err) {
+  LockRequest request;
+  request.kind = platform::LockKind::kExclusive;
+  request.create[kStatsFile] = true;
+  request.create[kListFile] = true;
+  request.create[kResponseFile] = records_responses;
+  request.watch_line = watch_line;
+  DataFiles files;
+  switch (LockDataFiles(base, request, &files, err)) {
+    case platform::LockWait::kLocked:
+      break;
+    case platform::LockWait::kHungUp:
+      return SaveOutcome::kHungUp;
+    case platform::LockWait::kTimedOut:
+      return SaveOutcome::kTimedOut;
+    case platform::LockWait::kFailed:
+      return SaveOutcome::kFailed;
+  }
+  bool undone = false;
+  bool listed = false;
+  Change change;
+  bool saved =
+      RecoverInterruptedSave(files, &undone, err) &&
+      SaveStats(files, &change, err) &&
+      AddToExclusionList(files, &change, &listed, err) &&
+      (listed || !records_responses || StoreResponse(files, &change, err)) &&
+      (listed || ApplyChange(files, change, err));
+  int error = errno;
+  UnlockDataFiles(&files);
+  errno = error;
+  if (!saved) return SaveOutcome::kFailed;
+  return listed ? SaveOutcome::kAlreadyAnswered : SaveOutcome::kSaved;
+}
+
+void EndUnlessLocked(platform::LockWait wait, const std::string& err) {
+  switch (wait) {
+    case platform::LockWait::kLocked:
+      return;
+    case platform::LockWait::kHungUp:
+      CarrierLostExit();
+    case platform::LockWait::kTimedOut:
+      platform::FatalError(err, EAGAIN);
+    case platform::LockWait::kFailed:
+      platform::FatalError(err, errno);
+  }
+}
+
+bool DoorWatchesLine() { return !Terminal.LocalMode; }
+
+}  // namespace kavrel

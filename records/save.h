@@ -1,0 +1,41 @@
+#ifndef KAVREL_RECORDS_SAVE_H_
+#define KAVREL_RECORDS_SAVE_H_
+
+#include <string>
+#include <string_view>
+
+#include "platform/files.h"
+
+namespace kavrel {
+
+enum class SaveOutcome {
+  kSaved,            // all of it is on the disk
+  kAlreadyAnswered,  // the caller is on the list now: nothing was written
+  kHungUp,           // the line was lost while a lock was waited for
+  kTimedOut,         // another program held a lock: `*err` names the file
+  kFailed,           // a file fault: `*err` and errno tell it
+};
+
+// Saves one answering of the questionnaire at `base` (the data path and
+// the prefix) as one unit: the counters, the caller's line on the list
+// and, with `records_responses`, the response record are all saved or
+// none is, whatever stops the program. Under exclusive locks on the data
+// files, held for the whole save, an interrupted earlier save is undone
+// and the list is checked again. Files that have gone are made again.
+// With `watch_line` a hang-up of the caller's line ends a lock wait.
+// REQUIRES: LoadStats; `ResponseRecord` filled with `records_responses`.
+SaveOutcome SaveAnswers(std::string_view base, bool records_responses,
+                        bool watch_line, std::string* err);
+
+// The door's end of a lock wait that did not get the lock: a hang-up is
+// the loss of the carrier; another program's lock and a fault end the
+// program with the sysop's line.
+void EndUnlessLocked(platform::LockWait wait, const std::string& err);
+
+// Whether the door's lock waits watch the caller's line: not in a local
+// visit or a report, which have none.
+bool DoorWatchesLine();
+
+}  // namespace kavrel
+
+#endif  // KAVREL_RECORDS_SAVE_H_
