@@ -86,21 +86,28 @@ TEST_F(RelayTest, AWholeVisitIsTheSameByteForByteAsTheDoorAlone) {
       RunTool(dir_.path(), {"lastuser", "lastuser.bbs", "--from", "DOOR32.SYS"},
               &out, &err),
       0);
-  DoorOptions alone;
-  alone.line = LineKind::kCookedPty;
-  alone.args = {"-P1"};
-  DoorProcess door(dir_.path(), alone);
-  std::string direct = Visit(&door);
-  const std::string after_one = ReadFile(dir_.File("POLL.STS"));
-  ASSERT_EQ(ReadFile(dir_.File("POLL.XCL")), kList + "Johnny\r\n");
+  // A board's pty, and a telnet line, where the relay speaks telnet for
+  // the door.
+  for (LineKind line : {LineKind::kCookedPty, LineKind::kTcp}) {
+    const char* name = line == LineKind::kTcp ? "telnet" : "pty";
+    WriteFile(dir_.File("POLL.STS"), kStats);
+    WriteFile(dir_.File("POLL.XCL"), kList);
+    DoorOptions alone;
+    alone.line = line;
+    alone.args = {"-P1"};
+    DoorProcess door(dir_.path(), alone);
+    std::string direct = Visit(&door);
+    const std::string stats = ReadFile(dir_.File("POLL.STS"));
+    ASSERT_EQ(ReadFile(dir_.File("POLL.XCL")), kList + "Johnny\r\n") << name;
 
-  WriteFile(dir_.File("POLL.STS"), kStats);
-  WriteFile(dir_.File("POLL.XCL"), kList);
-  DoorProcess relayed(dir_.path(), Relayed({"--idle", "10"}));
-  EXPECT_EQ(Visit(&relayed), direct);
-  EXPECT_EQ(relayed.Stderr(), "");
-  EXPECT_EQ(ReadFile(dir_.File("POLL.STS")), after_one);
-  EXPECT_EQ(ReadFile(dir_.File("POLL.XCL")), kList + "Johnny\r\n");
+    WriteFile(dir_.File("POLL.STS"), kStats);
+    WriteFile(dir_.File("POLL.XCL"), kList);
+    DoorProcess relayed(dir_.path(), Relayed({"--idle", "10"}, line));
+    EXPECT_EQ(Visit(&relayed), direct) << name;
+    EXPECT_EQ(relayed.Stderr(), "") << name;
+    EXPECT_EQ(ReadFile(dir_.File("POLL.STS")), stats) << name;
+    EXPECT_EQ(ReadFile(dir_.File("POLL.XCL")), kList + "Johnny\r\n") << name;
+  }
 }
 
 TEST_F(RelayTest, IdleCallerIsWarnedThenTheDoorClosesWritingNothing) {
