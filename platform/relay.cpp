@@ -65,8 +65,35 @@ void SetNonBlocking(int fd) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-// Starts the door on the far end of a new socketpair, in a session of
-// its own, with the signals at their defaults and none blocked.
+// The file actions and attributes of the door's start: its line on the
+// far end of the socketpair, a session of its own, the signals at their
+// defaults and none blocked. 0, or the first call's error number.
+int PrepareSpawn(int door_end, bool stderr_on_line,
+                 posix_spawn_file_actions_t* actions,
+                 posix_spawnattr_t* attributes) {
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGHUP);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGPIPE);
+  int error = 0;
+  for (int result :
+       {posix_spawn_file_actions_adddup2(actions, door_end, STDIN_FILENO),
+        posix_spawn_file_actions_adddup2(actions, door_end, STDOUT_FILENO),
+        stderr_on_line
+            ? posix_spawn_file_actions_adddup2(actions, door_end, STDERR_FILENO)
+            : 0,
+        posix_spawnattr_setsigmask(attributes, &none),
+        posix_spawnattr_setsigdefault(attributes, &defaults),
+        posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGDEF |
+                                                 POSIX_SPAWN_SETSIGMASK |
+                                                 POSIX_SPAWN_SETSID)}) {
+    if (error == 0) error = result;
+  }
+  return error;
+}
+
 bool StartDoor(const std::string& program, const std::vector<std::string>& args,
                Relay* relay, int* error) {
   int pair[2];
@@ -74,32 +101,25 @@ bool StartDoor(const std::string& program, const std::vector<std::string>& args,
     *error = errno;
     return false;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], STDIN_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, pair[1], STDOUT_FILENO);
-  if (relay->settings->DoorStderrOnLine) {
-    posix_spawn_file_actions_adddup2(&actions, pair[1], STDERR_FILENO);
-  }
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t signals;
-  sigemptyset(&signals);
-  posix_spawnattr_setsigmask(&attributes, &signals);
-  sigaddset(&signals, SIGHUP);
-  sigaddset(&signals, SIGTERM);
-  sigaddset(&signals, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF |
-                                            POSIX_SPAWN_SETSIGMASK |
-                                            POSIX_SPAWN_SETSID);
   std::vector<std::string> texts = {program};
   texts.insert(texts.end(), args.begin(), args.end());
   std::vector<char*> argv = ArgumentVector(&texts);
-  int spawn_error = posix_spawn(&relay->pid, program.c_str(), &actions,
-                                &attributes, argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
-  posix_spawn_file_actions_destroy(&actions);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  int spawn_error = posix_spawn_file_actions_init(&actions);
+  if (spawn_error == 0) {
+    spawn_error = posix_spawnattr_init(&attributes);
+    if (spawn_error == 0) {
+      spawn_error = PrepareSpawn(pair[1], relay->settings->DoorStderrOnLine,
+                                 &actions, &attributes);
+      if (spawn_error == 0) {
+        spawn_error = posix_spawn(&relay->pid, program.c_str(), &actions,
+                                  &attributes, argv.data(), environ);
+      }
+      posix_spawnattr_destroy(&attributes);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
   close(pair[1]);
   if (spawn_error != 0) {
     close(pair[0]);

@@ -32,7 +32,7 @@ const platform::OptionSpec kDoorOptions[] = {
      "passes bytes unchanged"},
 };
 
-constexpr long kDefaultIdleSeconds = 10 * 60;
+constexpr long kDefaultIdleSeconds = 10L * 60;
 constexpr long kMaxTimeMinutes = 100000;
 
 // The door cuts every option to 80 characters.
