@@ -6,9 +6,43 @@ BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo install deb clean
+.PHONY: all build test demo install deb clean test-packages demo-packages \
+  deb-packages
 
 all: build
+
+# The Debian packages each command needs. Missing ones are installed when
+# make runs as root; otherwise make stops before building and names the
+# one command to run. Machines without dpkg are not checked.
+DEMO_PACKAGES := cmake g++ make
+# The tests also need GoogleTest, man (the installation test renders the
+# manual pages), and tmux and telnet (the tests with real clients).
+TEST_PACKAGES := $(DEMO_PACKAGES) libgtest-dev man-db tmux telnet
+# make deb: dpkg-shlibdeps finds the package's dependencies.
+DEB_PACKAGES := $(DEMO_PACKAGES) dpkg-dev
+
+define need_packages
+	@command -v dpkg >/dev/null 2>&1 || exit 0; \
+	missing=$$(for p in $(1); do \
+	  dpkg -s $$p >/dev/null 2>&1 || printf '%s ' $$p; done); \
+	missing=$${missing% }; [ -z "$$missing" ] && exit 0; \
+	if [ "$$(id -u)" != 0 ]; then \
+	  echo "make: missing Debian packages; install them with:" >&2; \
+	  echo "  sudo apt-get install $$missing" >&2; exit 1; \
+	fi; \
+	echo "make: installing $$missing"; \
+	export DEBIAN_FRONTEND=noninteractive; \
+	apt-get update && apt-get install -y --no-install-recommends $$missing
+endef
+
+test-packages:
+	$(call need_packages,$(TEST_PACKAGES))
+
+demo-packages:
+	$(call need_packages,$(DEMO_PACKAGES))
+
+deb-packages:
+	$(call need_packages,$(DEB_PACKAGES))
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -16,10 +50,15 @@ $(BUILD)/CMakeCache.txt:
 build: $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-test: build
-	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
+# Configured again first, so that a GoogleTest installed since the last
+# configuration is found; a run with no test at all fails.
+test: test-packages
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
+	cmake --build $(BUILD) -j $(JOBS)
+	ctest --test-dir $(BUILD) --output-on-failure --no-tests=error -j $(JOBS)
 
-demo: $(BUILD)/CMakeCache.txt
+demo: demo-packages
+	@test -f $(BUILD)/CMakeCache.txt || cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS) --target kavrel kavrel-tool
 	sh examples/demo.sh $(BUILD)
 
@@ -27,7 +66,7 @@ install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
 # `make deb` builds the Debian package kavrel_VERSION_ARCH.deb in $(BUILD).
-deb: build
+deb: deb-packages build
 	cd $(BUILD) && cpack -G DEB
 
 clean:

@@ -1,6 +1,7 @@
 #include "bbs/user_record.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string>
 
 #include "platform/files.h"
@@ -16,8 +17,6 @@ constexpr std::size_t kNameFieldSize = 36;
 constexpr std::size_t kUserFlagsOffset = 138;
 constexpr std::size_t kBaudRateOffset = 164;
 constexpr std::size_t kScreenLengthOffset = 175;
-
-std::int16_t user_file_status = 0;
 
 std::string TextField(const UserRecordBytes& bytes, std::size_t offset,
                       std::size_t size) {
@@ -49,46 +48,34 @@ UserRecordBytes EncodeUserRecord(const UserRecord& record) {
   return bytes;
 }
 
-void ReadUserRecord(std::string_view file_name, UserRecord* record,
-                    std::uint16_t record_number) {
-  user_file_status = 0;
+bool ReadUserRecord(std::string_view file_name, UserRecord* record,
+                    std::uint16_t record_number, std::string* err) {
   platform::File file;
   int error = 0;
   if (!platform::OpenFile(file_name, platform::OpenMode::kRead, &file,
                           &error)) {
-    user_file_status = static_cast<std::int16_t>(error);
-    return;
+    *err = std::strerror(error);
+    return false;
   }
   std::uint64_t whole_records = platform::FileSize(file) / kUserRecordSize;
-  if (record_number == 0 || record_number > whole_records) {
-    user_file_status = kNoSuchRecord;
-    platform::CloseFile(&file);
-    return;
-  }
   UserRecordBytes bytes{};
   std::size_t got = 0;
-  // A read that fails is the status, as a failed open is: the start-up
-  // reports it to the sysop.
-  bool read = platform::TryReadAt(
-      file, std::uint64_t{record_number - 1u} * kUserRecordSize, bytes.data(),
-      bytes.size(), &got, &error);
+  bool read = record_number != 0 && record_number <= whole_records &&
+              platform::TryReadAt(
+                  file, std::uint64_t{record_number - 1u} * kUserRecordSize,
+                  bytes.data(), bytes.size(), &got, &error);
   platform::CloseFile(&file);
-  if (!read) {
-    user_file_status = static_cast<std::int16_t>(error);
-    return;
+  if (!read && error != 0) {
+    *err = std::strerror(error);
+    return false;
   }
-  // The file may have shrunk since it was measured.
-  if (got != bytes.size()) {
-    user_file_status = kNoSuchRecord;
-    return;
+  // The file may also have shrunk since it was measured.
+  if (!read || got != bytes.size()) {
+    *err = "no whole record " + std::to_string(record_number) + " in it";
+    return false;
   }
   *record = DecodeUserRecord(bytes);
-}
-
-std::int16_t UserFileStatus() {
-  std::int16_t status = user_file_status;
-  user_file_status = 0;
-  return status;
+  return true;
 }
 
 }  // namespace kavrel

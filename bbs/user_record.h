@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "platform/fixed_string.h"
@@ -11,7 +12,6 @@ namespace kavrel {
 
 inline constexpr std::size_t kUserRecordSize = 180;
 inline constexpr std::uint16_t kAnsiFlag = 0x20;  // bit 5 of `UserFlags`
-inline constexpr std::int16_t kNoSuchRecord = 220;
 
 // The fields of the board's 180-byte user record that the door uses.
 struct UserRecord {
@@ -33,15 +33,11 @@ UserRecord DecodeUserRecord(const UserRecordBytes& bytes);
 // The 180 bytes of a record with these fields; every other byte is zero.
 UserRecordBytes EncodeUserRecord(const UserRecord& record);
 
-// Reads record `record_number` (from 1) of `file_name` into `*record` and
-// sets the user-file status: 0, 220 for a record the file does not hold
-// whole, or the system's error number. The record is left as it was unless
-// the status is 0.
-void ReadUserRecord(std::string_view file_name, UserRecord* record,
-                    std::uint16_t record_number);
-
-// Returns the user-file status and resets it to 0.
-std::int16_t UserFileStatus();
+// Reads record `record_number` (from 1) of `file_name` into `*record`.
+// False, with `*err` set and the record left as it was, when the file
+// cannot be read or does not hold that record whole.
+bool ReadUserRecord(std::string_view file_name, UserRecord* record,
+                    std::uint16_t record_number, std::string* err);
 
 }  // namespace kavrel
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -36,9 +37,6 @@ std::string NamedRecord(const std::string& name) {
 
 class UserRecordTest : public ::testing::Test {
  protected:
-  // A status left behind by an earlier read is cleared first.
-  void SetUp() override { UserFileStatus(); }
-
   TempDir dir_;
 };
 
@@ -47,21 +45,21 @@ TEST_F(UserRecordTest, ReadsWholeRecordsOnly) {
     std::string name;
     std::optional<std::string> file;  // none: no such file
     std::uint16_t record_number;
-    int status;
-    std::string read_name;  // when the status is 0
+    std::string err;        // empty: the record is read
+    std::string read_name;  // when it is read
   };
   const std::string one = NamedRecord("John Doe");
   const std::string two = one + NamedRecord("Jane Roe");
   const std::vector<Case> cases = {
-      {"record 1 of a 180-byte file", one, 1, 0, "John Doe"},
-      {"record 2 of a 180-byte file", one, 2, 220, ""},
-      {"record 2 of two", two, 2, 0, "Jane Roe"},
-      {"200 bytes hold one record", one + std::string(20, 'x'), 1, 0,
+      {"record 1 of a 180-byte file", one, 1, "", "John Doe"},
+      {"record 2 of a 180-byte file", one, 2, "no whole record 2 in it", ""},
+      {"record 2 of two", two, 2, "", "Jane Roe"},
+      {"200 bytes hold one record", one + std::string(20, 'x'), 1, "",
        "John Doe"},
-      {"empty file", "", 1, 220, ""},
-      {"179 bytes", one.substr(0, 179), 1, 220, ""},
-      {"record 0", two, 0, 220, ""},
-      {"no such file", std::nullopt, 1, ENOENT, ""},
+      {"empty file", "", 1, "no whole record 1 in it", ""},
+      {"179 bytes", one.substr(0, 179), 1, "no whole record 1 in it", ""},
+      {"record 0", two, 0, "no whole record 0 in it", ""},
+      {"no such file", std::nullopt, 1, std::strerror(ENOENT), ""},
   };
   for (const Case& c : cases) {
     std::string name = dir_.File("lastuser.bbs");
@@ -72,10 +70,12 @@ TEST_F(UserRecordTest, ReadsWholeRecordsOnly) {
     }
     UserRecord record;
     record.Name = "Before";
-    ReadUserRecord(name, &record, c.record_number);
-    EXPECT_EQ(UserFileStatus(), c.status) << c.name;
-    EXPECT_EQ(UserFileStatus(), 0) << c.name << ": status not reset";
-    EXPECT_EQ(record.Name, c.status == 0 ? c.read_name : "Before") << c.name;
+    std::string err;
+    EXPECT_EQ(ReadUserRecord(name, &record, c.record_number, &err),
+              c.err.empty())
+        << c.name;
+    EXPECT_EQ(err, c.err) << c.name;
+    EXPECT_EQ(record.Name, c.err.empty() ? c.read_name : "Before") << c.name;
   }
 }
 
@@ -108,8 +108,9 @@ TEST_F(UserRecordTest, DecodesTheFieldsTheDoorUses) {
   for (const Case& c : cases) {
     WriteFile(dir_.File("lastuser.bbs"), c.bytes);
     UserRecord record;
-    ReadUserRecord(dir_.File("lastuser.bbs"), &record, 1);
-    ASSERT_EQ(UserFileStatus(), 0) << c.name;
+    std::string err;
+    ASSERT_TRUE(ReadUserRecord(dir_.File("lastuser.bbs"), &record, 1, &err))
+        << c.name << ": " << err;
     EXPECT_EQ(record.Name, c.user_name) << c.name;
     EXPECT_EQ(record.UserFlags, c.flags) << c.name;
     EXPECT_EQ(record.BaudRate, c.rate) << c.name;

@@ -3,9 +3,6 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "bbs/user_record.h"
-#include "door/menu.h"
-#include "door/settings.h"
 #include "platform/files.h"
 #include "questionnaire/model.h"
 
@@ -85,17 +82,6 @@ std::string StatsBytes(int questions, int choices) {
     }
   }
   return bytes;
-}
-
-void ChooseBenchQuestionnaire(const std::string& dir, bool records_responses) {
-  Settings = DoorSettings{};
-  Settings.DataPath = dir;
-  Menu[0].Title = "1)Benchmark questionnaire";
-  Menu[0].Prefix = kPrefix;
-  Menu[0].RecordsResponses = records_responses;
-  MenuCount = 1;
-  CurrentEntry = 1;
-  User.Name = "Bench Caller";
 }
 
 void LoadBenchQuestionnaire(const std::string& path) {

@@ -32,11 +32,6 @@ std::string StatsBytes(int questions, int choices);
 // Loads the questionnaire file at `path` as the door does at a pick.
 void LoadBenchQuestionnaire(const std::string& path);
 
-// Sets the door's state for a caller's visit with the data in `dir`
-// (which ends in "/"): one menu entry for the benchmark's questionnaire,
-// chosen, and a caller who is on no list.
-void ChooseBenchQuestionnaire(const std::string& dir, bool records_responses);
-
 }  // namespace kavrel::bench
 
 #endif  // KAVREL_BENCH_BENCH_SUPPORT_H_

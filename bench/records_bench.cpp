@@ -16,11 +16,10 @@ namespace {
 void BM_MayAnswer(benchmark::State& state) {
   const int names = static_cast<int>(state.range(0));
   testing::TempDir dir;
-  ChooseBenchQuestionnaire(dir.path() + "/", false);
   testing::WriteFile(dir.File("BENCH.XCL"), ExclusionText(names));
   bool may_answer = true;
   for (auto _ : state) {
-    may_answer = MayAnswer();
+    may_answer = MayAnswer(dir.File(std::string(kPrefix)), "Bench Caller");
     benchmark::DoNotOptimize(may_answer);
   }
   if (!may_answer) state.SkipWithError("the caller was found on the list");
@@ -34,12 +33,12 @@ BENCHMARK(BM_MayAnswer)->Arg(10)->Arg(100000)->Unit(benchmark::kMicrosecond);
 void BM_StoreResponse(benchmark::State& state) {
   const int records = static_cast<int>(state.range(0));
   testing::TempDir dir;
-  ChooseBenchQuestionnaire(dir.path() + "/", true);
   const std::string path = dir.File("BENCH.RSP");
   const std::string bytes = ResponseBytes(records);
   testing::WriteFile(path, bytes);
   for (auto _ : state) {
-    testing::SaveOnly(testing::SavePart::kResponse);
+    testing::SaveOnly(testing::SavePart::kResponse,
+                      dir.File(std::string(kPrefix)));
     state.PauseTiming();
     std::filesystem::resize_file(path, bytes.size());
     state.ResumeTiming();

@@ -15,7 +15,7 @@
 #include "platform/line.h"
 #include "platform/process.h"
 #include "questionnaire/model.h"
-#include "records/results.h"
+#include "questionnaire/results.h"
 #include "terminal/output.h"
 #include "terminal/screen_texts.h"
 #include "tests/fixtures.h"
@@ -73,12 +73,10 @@ void BM_ShowResults(benchmark::State& state) {
   testing::TempDir dir;
   testing::WriteFile(dir.File("BENCH.QNR"), QuestionnaireText(50, 10, 2));
   testing::WriteFile(dir.File("BENCH.STS"), StatsBytes(50, 10));
-  ChooseBenchQuestionnaire(dir.path() + "/", false);
+  Settings = DoorSettings{};
   LoadBenchQuestionnaire(dir.File("BENCH.QNR"));
-  Terminal = TerminalState{};
-  Terminal.AnsiMode = true;
-  Terminal.PageLength =
-      PageLengthFor(static_cast<std::uint8_t>(state.range(0)));
+  StartCallerTerminal(
+      true, PageLengthFor(static_cast<std::uint8_t>(state.range(0))));
   InitScreenTexts();
 
   int fds[2];
@@ -92,7 +90,7 @@ void BM_ShowResults(benchmark::State& state) {
   caller.fd = fds[0];
   caller.thread = std::thread(ReadLine, &caller);
 
-  for (auto _ : state) ShowResults();
+  for (auto _ : state) ShowResults(dir.File(std::string(kPrefix)));
 
   shutdown(fds[1], SHUT_RDWR);
   caller.thread.join();

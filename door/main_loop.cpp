@@ -3,25 +3,26 @@
 #include <cstring>
 #include <string>
 
+#include "bbs/user_record.h"
 #include "door/menu.h"
 #include "door/settings.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "questionnaire/answer.h"
 #include "questionnaire/model.h"
+#include "questionnaire/report.h"
+#include "questionnaire/results.h"
 #include "questionnaire/screen.h"
-#include "records/report.h"
-#include "records/results.h"
 #include "terminal/fossil.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "terminal/screen_texts.h"
+#include "terminal/usage_error.h"
 
 namespace kavrel {
 namespace {
 
 constexpr std::uint8_t kLocalRateCode = 7;  // 9600 bit/s
-constexpr std::uint8_t kEightNoneOne = 3;
 
 void StartVisit() {
   InitScreenTexts();
@@ -29,8 +30,7 @@ void StartVisit() {
     UsageError("fossil not loaded!");
   }
   DetectLocalMode();
-  FossilSetLine(Settings.CommPort, static_cast<std::uint8_t>(
-                                       Settings.RateCode * 32 + kEightNoneOne));
+  FossilSetLine(Settings.CommPort, LineByte(Settings.RateCode));
   if (Terminal.LocalMode) FossilSetDtr(Settings.CommPort, false);
   LoadMenu();
 }
@@ -39,7 +39,7 @@ void StartVisit() {
 // read is reported to the sysop, and the caller is told and sent back.
 bool LoadChosenQuestionnaire() {
   std::string name = QuestionnaireFileName(".QNR");
-  BuildQuestionnaireTitle(ChosenEntry());
+  BuildQuestionnaireTitle(ChosenEntry().Title);
   platform::TextReader file;
   int error = 0;
   if (!platform::OpenText(name, &file, &error)) {
@@ -56,22 +56,25 @@ bool LoadChosenQuestionnaire() {
   return true;
 }
 
+// The chosen questionnaire's files are named once, for every command.
 void QuestionnaireLoop() {
+  const std::string base = QuestionnaireFileName("");
+  const bool records_responses = ChosenEntry().RecordsResponses;
   for (;;) {
-    Terminal.MoreOutput = true;
+    ResumeOutput();
     ShowQuestionnaireScreen();
     GetQuestionnaireCommand();
     switch (QuestionnaireCommand) {
       case 'Q':
         return;
       case 'A':
-        AnswerQuestionnaire();
+        AnswerQuestionnaire(base, records_responses, User.Name);
         break;
       case 'D':
         PreviewQuestions();
         break;
       case 'S':
-        ShowResults();
+        ShowResults(base);
         break;
     }
   }
@@ -79,7 +82,7 @@ void QuestionnaireLoop() {
 
 void MenuLoop() {
   for (;;) {
-    Terminal.MoreOutput = true;
+    ResumeOutput();
     ShowMenu();
     ChooseMenuEntry();
     if (CurrentEntry == 0) return;
@@ -92,7 +95,8 @@ void MenuLoop() {
 int RunDoor(int argc, const char* const* argv) {
   ReadCommandLine(argc, argv);
   if (Settings.ViewMode || Settings.WriteMode) {
-    StatsReport();
+    StatsReport(Settings.ViewMode ? Settings.ViewPrefix : Settings.WritePrefix,
+                QuestionnaireFileName(""));
     platform::EndProgram(0);
   }
   StartVisit();
@@ -104,13 +108,12 @@ int RunDoor(int argc, const char* const* argv) {
 
 void DetectLocalMode() {
   NoteCarrier(FossilStatus(Settings.CommPort));
-  Terminal.LocalMode =
-      Settings.RateCode == kLocalRateCode && Terminal.NoCarrier;
+  SetLocalMode(Settings.RateCode == kLocalRateCode && Terminal.NoCarrier);
 }
 
 void PreviewQuestions() {
-  Terminal.LineCount = 0;
-  Terminal.MoreOutput = true;
+  StartPage();
+  ResumeOutput();
   if (Terminal.AnsiMode) {
     ClearScreen();
     SendLine("");
@@ -120,12 +123,12 @@ void PreviewQuestions() {
     SendLine("");
     SendLine(Texts.PreviewTitle);
   }
-  Terminal.LineCount = 0;
+  StartPage();
   for (int q = 1; q <= QuestionCount && Terminal.MoreOutput; ++q) {
     ShowQuestion(q, false);
   }
   if (Terminal.MoreOutput) PressAnyKey();
-  Terminal.MoreOutput = true;
+  ResumeOutput();
 }
 
 }  // namespace kavrel

@@ -1,10 +1,11 @@
 #include "door/menu.h"
 
-#include "door/settings.h"
+#include "common/settings.h"
 #include "platform/files.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "terminal/screen_texts.h"
+#include "terminal/usage_error.h"
 
 namespace kavrel {
 
@@ -16,7 +17,6 @@ namespace {
 
 constexpr std::size_t kTitleLineLength = 80;
 constexpr std::size_t kPrefixLength = 8;
-constexpr char kEnter = 13;
 constexpr std::string_view kQuitLine = "Q)uit this voting system";
 
 bool IsTitleLine(std::string_view line) {
@@ -91,7 +91,7 @@ void ReadMenuFile(platform::TextReader* file, MenuRecord* record) {
 
 void ShowMenu() {
   if (Terminal.AnsiMode) ClearScreen();
-  Terminal.LineCount = 0;
+  StartPage();
   if (Terminal.AnsiMode) {
     SendLine(Texts.ColourBanner);
     SendLine("");
@@ -102,7 +102,7 @@ void ShowMenu() {
     SendLine(Texts.MenuTitle);
   }
   SendLine("");
-  Terminal.LineCount = 0;
+  StartPage();
   for (int i = 0; i < MenuCount; ++i) SendMenuLine(Menu[i].Title);
   SendMenuLine(kQuitLine);
   SendLine("");
@@ -123,21 +123,6 @@ void ChooseMenuEntry() {
     AnswerWrongKey(key);
     ShowMenu();
   }
-}
-
-void AnswerWrongKey(char key) {
-  SendLine("");
-  if (key == kEnter) return;
-  SendLine("I don't understand '" + std::string(1, key) + "'");
-  PressAnyKey();
-}
-
-std::string HighlightFirst(std::string_view line) {
-  std::string result = Texts.ColourYellow.str();
-  result += line.substr(0, 1);
-  result += Texts.ColourCyan.str();
-  if (line.size() > 1) result += line.substr(1);
-  return result.substr(0, kMaxSendLength);
 }
 
 }  // namespace kavrel

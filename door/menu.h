@@ -55,15 +55,6 @@ void ShowMenu();
 // Reads keys until the caller picks an entry or Quit; sets `CurrentEntry`.
 void ChooseMenuEntry();
 
-// Answers a key that chooses nothing, before the screen is shown again:
-// Enter only ends the prompt line; any other key is named, then the key
-// pause.
-void AnswerWrongKey(char key);
-
-// `ColourYellow` + the first character + `ColourCyan` + the rest, cut to
-// 200 characters. Used only with `AnsiMode`.
-std::string HighlightFirst(std::string_view line);
-
 }  // namespace kavrel
 
 #endif  // KAVREL_DOOR_MENU_H_

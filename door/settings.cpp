@@ -1,24 +1,22 @@
 #include "door/settings.h"
 
 #include <string>
+#include <utility>
 
 #include "bbs/user_record.h"
 #include "platform/console.h"
 #include "platform/process.h"
-#include "records/report.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
+#include "terminal/report_file.h"
 #include "terminal/screen_texts.h"
+#include "terminal/usage_error.h"
 
 namespace kavrel {
-
-DoorSettings Settings;
 
 namespace {
 
 constexpr std::size_t kMaxOptionLength = 80;
-constexpr std::size_t kMaxMessageLength = 80;
-constexpr std::uint8_t kReportPageLength = 21;
 
 std::string UpperCased(std::string_view argument) {
   std::string option(argument.substr(0, kMaxOptionLength));
@@ -26,11 +24,18 @@ std::string UpperCased(std::string_view argument) {
   return option;
 }
 
-// Applies one upper-cased option to `*settings`; returns the fault's
-// message, or an empty text when the option is sound.
-std::string ApplyOption(const std::string& option, DoorSettings* settings) {
+// Sets `*err` to `message` and returns false.
+bool Fault(std::string message, std::string* err) {
+  *err = std::move(message);
+  return false;
+}
+
+// Applies one upper-cased option to `*settings`; false with the fault's
+// message in `*err` when the option is not sound.
+bool ApplyOption(const std::string& option, DoorSettings* settings,
+                 std::string* err) {
   if (option.empty() || option[0] != '-') {
-    return "Command line options should be prefixed with '-'";
+    return Fault("Command line options should be prefixed with '-'", err);
   }
   char letter = option.size() > 1 ? option[1] : '\0';
   std::string rest = option.size() > 2 ? option.substr(2) : "";
@@ -38,7 +43,7 @@ std::string ApplyOption(const std::string& option, DoorSettings* settings) {
     case 'P': {
       char digit = rest.empty() ? '\0' : rest[0];
       if (digit < '1' || digit > '4') {
-        return "Invalid comm port: " + rest.substr(0, 1);
+        return Fault("Invalid comm port: " + rest.substr(0, 1), err);
       }
       settings->CommPort = static_cast<std::uint8_t>(digit - '1');
       break;
@@ -56,29 +61,26 @@ std::string ApplyOption(const std::string& option, DoorSettings* settings) {
       settings->MenuFileName = rest;
       break;
     case 'V':
-      if (rest.empty()) return "-V...Questionnaire file name?";
+      if (rest.empty()) return Fault("-V...Questionnaire file name?", err);
       settings->ViewPrefix = rest;
       settings->ViewMode = true;
       break;
     case 'W':
-      if (rest.empty()) return "-W...Questionnaire file name?";
+      if (rest.empty()) return Fault("-W...Questionnaire file name?", err);
       settings->WritePrefix = rest;
       settings->WriteMode = true;
       break;
     default:
       // An argument of only "-" has no letter at all.
-      return letter == '\0' ? std::string("Unknown option ")
-                            : std::string("Unknown option ") + letter;
+      return Fault(letter == '\0' ? std::string("Unknown option ")
+                                  : std::string("Unknown option ") + letter,
+                   err);
   }
-  return "";
+  return true;
 }
 
 void StartReportRun() {
-  Terminal.AnsiMode = false;
-  Terminal.LocalMode = true;
-  Terminal.MoreOutput = true;
-  Terminal.PageLength = kReportPageLength;
-  Terminal.LineCount = 0;
+  StartReportTerminal();
   platform::InstallSignalHandlers();
   // The report is on the sysop's own screen, and so are its faults.
   platform::SysopToStandardError();
@@ -87,35 +89,35 @@ void StartReportRun() {
 }
 
 void ReadCaller() {
-  ReadUserRecord(Settings.LastUserPath, &User, 1);
-  if (UserFileStatus() != 0) {
+  // Whatever kept the record from being read, the sysop gets one message.
+  std::string unread;
+  if (!ReadUserRecord(Settings.LastUserPath, &User, 1, &unread)) {
     UsageError("Lastuser file: " + Settings.LastUserPath.str() + " not found!");
   }
   Settings.RateCode = RateCodeFor(User.BaudRate);
-  Terminal.PageLength = PageLengthFor(User.ScreenLength);
-  Terminal.AnsiMode = (User.UserFlags & kAnsiFlag) != 0;
+  StartCallerTerminal((User.UserFlags & kAnsiFlag) != 0,
+                      PageLengthFor(User.ScreenLength));
 }
 
 }  // namespace
 
-std::string ParseCommandLine(int argc, const char* const* argv,
-                             DoorSettings* settings) {
+bool ParseCommandLine(int argc, const char* const* argv,
+                      DoorSettings* settings, std::string* err) {
   *settings = DoorSettings{};
   settings->LastUserPath = "lastuser.bbs";
   settings->MenuFileName = "kavrel.mnu";
   for (int i = 1; i < argc; ++i) {
-    std::string fault = ApplyOption(UpperCased(argv[i]), settings);
-    if (!fault.empty()) return fault;
+    if (!ApplyOption(UpperCased(argv[i]), settings, err)) return false;
   }
   if (settings->ViewMode && settings->WriteMode) {
-    return "Sorry, -V and -W are mutually exclusive.";
+    return Fault("Sorry, -V and -W are mutually exclusive.", err);
   }
-  return "";
+  return true;
 }
 
 void ReadCommandLine(int argc, const char* const* argv) {
-  std::string fault = ParseCommandLine(argc, argv, &Settings);
-  if (!fault.empty()) UsageError(fault);
+  std::string fault;
+  if (!ParseCommandLine(argc, argv, &Settings, &fault)) UsageError(fault);
   if (Settings.ViewMode || Settings.WriteMode) {
     StartReportRun();
     return;
@@ -140,34 +142,6 @@ std::uint8_t PageLengthFor(std::uint8_t screen_length) {
   // Below 6 lines (0 often means "not set") paging could never progress.
   if (screen_length < 6) return 21;
   return static_cast<std::uint8_t>(screen_length - 3);
-}
-
-void UsageError(std::string_view message) {
-  const std::string lines[] = {
-      "",
-      kBanner,
-      "",
-      "Error: " + std::string(message.substr(0, kMaxMessageLength)),
-      "Usage: KAVREL -Ddrive:\\path\\ -Ldrive:\\path\\ -Mfilename "
-      "-P{1|2|3|4} -N",
-      "              -Vfilename_prefix -Wfilename_prefix",
-      "",
-      "Where -D ,specifies where Kavrel's data files are.",
-      "      -L ,specifies where 'lastuser.bbs' is.",
-      "      -M ,specifies filename of the menu file to use.",
-      "      -P ,specifies which comm port.",
-      "      -N ,do not drop DTR upon carrier lost.",
-      "      -V ,specifies the questionnaire stats file to view.",
-      "      -W ,writes the stats to a text file.",
-      "",
-  };
-  std::string text;
-  for (const std::string& line : lines) text += line + "\n";
-  text.pop_back();
-  platform::SysopLine(text);
-  // A report cut short keeps what was written to it so far.
-  FlushReportFile();
-  platform::EndProgram(0);
 }
 
 }  // namespace kavrel

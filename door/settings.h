@@ -3,34 +3,16 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
-#include "platform/fixed_string.h"
+#include "common/settings.h"
 
 namespace kavrel {
 
-// The settings of the run, from the command line and the caller's record.
-// Filled once at start-up, read-only afterwards.
-struct DoorSettings {
-  FixedString<78> DataPath;
-  FixedString<200> LastUserPath;
-  FixedString<78> MenuFileName;
-  std::uint8_t CommPort = 0;  // -P1 gives 0, -P4 gives 3
-  bool KeepDtr = false;       // leave DTR up on carrier loss
-  bool ViewMode = false;      // -V: the stats report on the screen
-  bool WriteMode = false;     // -W: the stats report into the report file
-  FixedString<78> ViewPrefix;
-  FixedString<78> WritePrefix;
-  std::uint8_t RateCode = 0;  // the driver's line-rate code, 0..7
-};
-
-extern DoorSettings Settings;
-
-// Reads the options into `*settings`, from the defaults on, and returns
-// the message of the first fault (in the order of the arguments, then the
-// -V and -W test), or an empty text. Touches nothing else.
-std::string ParseCommandLine(int argc, const char* const* argv,
-                             DoorSettings* settings);
+// Reads the options into `*settings`, from the defaults on; false with the
+// message of the first fault (in the order of the arguments, then the -V
+// and -W test) in `*err`. Touches nothing else.
+bool ParseCommandLine(int argc, const char* const* argv,
+                      DoorSettings* settings, std::string* err);
 
 // Reads the options into `Settings`; for a caller's visit also reads the
 // caller's record and sets `RateCode`, `PageLength` and `AnsiMode`; in write
@@ -43,10 +25,6 @@ std::uint8_t RateCodeFor(std::uint16_t baud_rate);
 
 // The page length for a caller's screen length.
 std::uint8_t PageLengthFor(std::uint8_t screen_length);
-
-// Writes "Error: " + message (its first 80 characters) and the usage text
-// on the sysop's side, never to the caller, and ends with exit code 0.
-[[noreturn]] void UsageError(std::string_view message);
 
 }  // namespace kavrel
 

@@ -2,28 +2,31 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kavrel {
 namespace {
 
+// The driver's rates with their codes, lowest first: a caller's rate
+// takes the code of the highest of them not above it.
 TEST(RateCodeForTest, HighestTableRateNotAboveTheCallersRate) {
-  struct Case {
-    std::string name;
-    std::uint16_t rate;
-    int code;
-  };
-  const std::vector<Case> cases = {
-      {"300", 300, 2},     {"600", 600, 3},       {"1200", 1200, 4},
-      {"2400", 2400, 5},   {"4800", 4800, 6},     {"9600", 9600, 7},
-      {"19200", 19200, 0}, {"local logon", 0, 7}, {"38400", 38400, 1},
-      {"57600", 57600, 1}, {"110", 110, 2},       {"1", 1, 2},
-      {"2000", 2000, 4},   {"14400", 14400, 7},   {"28800", 28800, 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(RateCodeFor(c.rate), c.code) << c.name;
+  const std::pair<unsigned, int> table[] = {
+      {300, 2},  {600, 3},  {1200, 4},  {2400, 5},
+      {4800, 6}, {9600, 7}, {19200, 0}, {38400, 1}};
+  const std::size_t steps = std::size(table);
+  for (std::size_t i = 0; i < steps; ++i) {
+    const auto [rate, code] = table[i];
+    const unsigned last = i + 1 < steps ? table[i + 1].first - 1 : 65535;
+    EXPECT_EQ(RateCodeFor(static_cast<std::uint16_t>(rate)), code) << rate;
+    EXPECT_EQ(RateCodeFor(static_cast<std::uint16_t>(last)), code) << last;
   }
+  // Below the lowest rate, the lowest code; 0 is a local logon, at 9600.
+  EXPECT_EQ(RateCodeFor(299), 2);
+  EXPECT_EQ(RateCodeFor(1), 2);
+  EXPECT_EQ(RateCodeFor(0), 7);
 }
 
 TEST(PageLengthForTest, ThreeLinesLessThanTheScreen) {
@@ -81,10 +84,12 @@ TEST(SettingsTest, ParseReturnsTheFirstFaultAndTheSettings) {
     std::vector<const char*> argv = {"kavrel"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     DoorSettings settings;
-    EXPECT_EQ(
-        ParseCommandLine(static_cast<int>(argv.size()), argv.data(), &settings),
-        c.fault)
+    std::string fault;
+    EXPECT_EQ(ParseCommandLine(static_cast<int>(argv.size()), argv.data(),
+                               &settings, &fault),
+              c.fault.empty())
         << c.name;
+    EXPECT_EQ(fault, c.fault) << c.name;
     if (!c.fault.empty()) continue;
     EXPECT_EQ(settings.DataPath.str(), c.data_path) << c.name;
     EXPECT_EQ(settings.LastUserPath.str(), c.last_user_path) << c.name;

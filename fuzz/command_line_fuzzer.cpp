@@ -46,9 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   kavrel::DoorSettings settings;
-  std::string fault = kavrel::ParseCommandLine(static_cast<int>(argv.size()),
-                                               argv.data(), &settings);
-  if (!fault.empty()) {
+  std::string fault;
+  if (!kavrel::ParseCommandLine(static_cast<int>(argv.size()), argv.data(),
+                                &settings, &fault)) {
     Check(KnownFault(fault));
     return 0;
   }
@@ -58,8 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   Check(!settings.WriteMode || !settings.WritePrefix.empty());
   Check(settings.LastUserPath.size() <= 200 && settings.DataPath.size() <= 78);
   kavrel::DoorSettings again;
+  std::string again_fault;
   Check(kavrel::ParseCommandLine(static_cast<int>(argv.size()), argv.data(),
-                                 &again) == fault);
+                                 &again, &again_fault) &&
+        again_fault.empty());
   Check(again.LastUserPath == settings.LastUserPath.str() &&
         again.DataPath == settings.DataPath.str());
   return 0;

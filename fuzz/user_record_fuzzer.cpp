@@ -28,11 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::size_t file_size = size - 2;
   std::string name = kavrel::fuzz::FuzzFile(file, file_size);
   kavrel::UserRecord record;
-  kavrel::ReadUserRecord(name, &record, number);
-  std::int16_t status = kavrel::UserFileStatus();
-  Check(kavrel::UserFileStatus() == 0);
+  std::string err;
+  bool read = kavrel::ReadUserRecord(name, &record, number, &err);
   bool whole = number != 0 && std::size_t{number} * 180 <= file_size;
-  Check(status == (whole ? 0 : kavrel::kNoSuchRecord));
+  Check(read == whole && err.empty() == whole);
   if (!whole) return 0;
   kavrel::UserRecordBytes bytes;
   std::memcpy(bytes.data(), file + (number - 1) * 180u, bytes.size());

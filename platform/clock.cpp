@@ -4,18 +4,30 @@
 #include <unistd.h>
 
 namespace kavrel::platform {
+namespace {
 
-LocalTime Now() {
+std::uint16_t Field(int value) { return static_cast<std::uint16_t>(value); }
+
+}  // namespace
+
+DateTime Now() {
   time_t now = time(nullptr);
   tm parts{};
-  localtime_r(&now, &parts);
-  return {parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-          parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+  // localtime_r fails only for a time past the year 2^31; the heading then
+  // shows the zero date rather than ending the report.
+  if (now == static_cast<time_t>(-1) || localtime_r(&now, &parts) == nullptr) {
+    return {};
+  }
+  return {Field(parts.tm_year + 1900), Field(parts.tm_mon + 1),
+          Field(parts.tm_mday),        Field(parts.tm_hour),
+          Field(parts.tm_min),         Field(parts.tm_sec)};
 }
 
 std::uint64_t ClockSeed() {
   timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  // CLOCK_REALTIME always exists; were it to fail, the zero time and the
+  // process id below still give a seed.
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) now = timespec{};
   // The process id keeps two doors that draw in the same nanosecond apart.
   return static_cast<std::uint64_t>(now.tv_sec) * 1000000007ULL +
          static_cast<std::uint64_t>(now.tv_nsec) +

@@ -5,17 +5,18 @@
 
 namespace kavrel::platform {
 
-struct LocalTime {
-  int year = 0;
-  int month = 0;  // 1..12
-  int day = 0;    // 1..31
-  int hour = 0;
-  int minute = 0;
-  int second = 0;
+// A moment of the host's local time, as the report heading shows it.
+struct DateTime {
+  std::uint16_t Year = 0;
+  std::uint16_t Month = 0;  // 1..12
+  std::uint16_t Day = 0;    // 1..31
+  std::uint16_t Hour = 0;
+  std::uint16_t Minute = 0;
+  std::uint16_t Second = 0;
 };
 
-// The host's local date and time.
-LocalTime Now();
+// The host's local date and time now.
+DateTime Now();
 
 // A seed for a random draw, different at every call.
 std::uint64_t ClockSeed();

@@ -391,19 +391,17 @@ void TextReadLineInto(TextReader* reader, std::size_t max_chars,
     const char* start = reader->buffer.data() + reader->pos;
     std::size_t left = reader->buffer.size() - reader->pos;
     // The line ends at its first LF or CR, found by block, not by byte.
-    const void* lf = std::memchr(start, '\n', left);
-    std::size_t before_lf =
-        lf != nullptr ? static_cast<const char*>(lf) - start : left;
-    const void* cr = std::memchr(start, '\r', before_lf);
-    std::size_t length =
-        cr != nullptr ? static_cast<const char*>(cr) - start : before_lf;
+    const std::string_view block(start, left);
+    const std::size_t before_lf = std::min(block.find('\n'), left);
+    const std::size_t cr = block.substr(0, before_lf).find('\r');
+    const std::size_t length = std::min(cr, before_lf);
     if (line->size() < max_chars) {
       line->append(start, std::min(length, max_chars - line->size()));
     }
     reader->pos += length;
     if (length == left) continue;  // the line goes on in the next block
     ++reader->pos;
-    if (cr != nullptr && Fill(reader) && reader->buffer[reader->pos] == '\n') {
+    if (cr != std::string_view::npos && Fill(reader) && reader->buffer[reader->pos] == '\n') {
       ++reader->pos;
     }
     return;

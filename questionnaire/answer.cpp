@@ -4,7 +4,6 @@
 #include <cstring>
 #include <string>
 
-#include "door/menu.h"
 #include "platform/process.h"
 #include "questionnaire/model.h"
 #include "questionnaire/screen.h"
@@ -37,10 +36,11 @@ void TellNotSaved(const std::string& err) {
 // Saves the answering as one unit; the thank-you line goes out only once
 // it is on the disk. A save that cannot be made is told to the caller
 // before anything else happens; after a file fault the program ends.
-void SaveAnswering(bool records_responses) {
+void SaveAnswering(std::string_view base, bool records_responses,
+                   std::string_view caller) {
   std::string err;
-  switch (SaveAnswers(QuestionnaireFileName(""), records_responses,
-                      DoorWatchesLine(), &err)) {
+  switch (SaveAnswers(base, records_responses, caller, DoorWatchesLine(),
+                      &err)) {
     case SaveOutcome::kSaved:
       SendLine("");
       SendLine("Thank you for answering this questionnaire.");
@@ -66,11 +66,11 @@ void SaveAnswering(bool records_responses) {
 
 }  // namespace
 
-void AnswerQuestionnaire() {
-  LoadStats();
-  const bool records_responses = ChosenEntry().RecordsResponses;
+void AnswerQuestionnaire(std::string_view base, bool records_responses,
+                         std::string_view caller) {
+  LoadStats(base, records_responses);
   if (records_responses) std::memset(ResponseRecord, 0, sizeof ResponseRecord);
-  if (!MayAnswer()) {
+  if (!MayAnswer(base, caller)) {
     SendLine("you've answered this questionnaire already!");
     PressAnyKey();
     return;
@@ -79,7 +79,7 @@ void AnswerQuestionnaire() {
   int q = 1;
   while (q != 0 && CanBeAnswered(q)) {
     SendLine("");
-    Terminal.LineCount = 0;
+    StartPage();
     ShowQuestion(q, false);
     char key = AskChoice(q);
     if (!ConfirmChoice(key)) continue;
@@ -91,14 +91,14 @@ void AnswerQuestionnaire() {
     q = QuestionAt(q).Choices[choice - 1].NextQuestion;
   }
   // A questionnaire whose first question cannot be answered records nothing.
-  if (answered) SaveAnswering(records_responses);
+  if (answered) SaveAnswering(base, records_responses, caller);
   PressAnyKey();
 }
 
 char AskChoice(int q) {
   const Question& question = QuestionAt(q);
   for (;;) {
-    Terminal.LineCount = 0;
+    StartPage();
     SendText(Terminal.AnsiMode ? std::string_view(Texts.SelectPromptColour)
                                : "Select: ");
     char key = GetKey();
@@ -116,7 +116,7 @@ bool ConfirmChoice(char key) {
   SendText("Your choice is '" + std::string(1, key) + "' , [Yes]/No?");
   char answer = UpCaseLetter(GetKey());
   while (answer != kEnter && answer != 'Y' && answer != 'N') {
-    Terminal.LineCount = 0;
+    StartPage();
     SendText(kBell);
     answer = UpCaseLetter(GetKey());
   }

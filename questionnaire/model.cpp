@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "door/menu.h"
 #include "terminal/screen_texts.h"
 
 namespace kavrel {
@@ -169,8 +168,7 @@ void LoadQuestionnaire(platform::TextReader* file, LoadRecord* record) {
   QuestionCount = static_cast<std::uint8_t>(q);
 }
 
-void BuildQuestionnaireTitle(const MenuEntry& entry) {
-  std::string_view title = entry.Title;
+void BuildQuestionnaireTitle(std::string_view title) {
   std::string_view text = title.size() > 2 ? title.substr(2) : "";
   QuestionnaireTitle = "[" + CentreText(text, kTitleWidth, ' ') + "]";
   QuestionnaireTitleColour = Texts.ColourTitle.str() + QuestionnaireTitle.str();

@@ -6,15 +6,11 @@
 #include <string_view>
 #include <vector>
 
+#include "common/limits.h"
 #include "platform/files.h"
 #include "platform/fixed_string.h"
 
 namespace kavrel {
-
-struct MenuEntry;
-
-inline constexpr int kMaxQuestions = 50;
-inline constexpr int kMaxChoices = 10;
 
 // One answer choice: its letter, ")" and text, and the question it leads to
 // (0 ends the questionnaire).
@@ -101,9 +97,9 @@ void ClearQuestionnaire();
 void LoadQuestionnaire(platform::TextReader* file,
                        LoadRecord* record = nullptr);
 
-// Builds both title lines from the entry's `Title`.
-// REQUIRES: InitScreenTexts.
-void BuildQuestionnaireTitle(const MenuEntry& entry);
+// Builds both title lines from a menu entry's `Title` (hot key, ")" and
+// text). REQUIRES: InitScreenTexts.
+void BuildQuestionnaireTitle(std::string_view title);
 
 // `text` centred in exactly `width` characters of `fill`; a longer text
 // loses characters at both ends.

@@ -5,7 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "door/menu.h"
 #include "terminal/screen_texts.h"
 #include "tests/fixtures.h"
 
@@ -265,9 +264,7 @@ TEST(QuestionnaireTitleTest, BuildsPlainAndColouredTitle) {
       {"empty text", "1)", "[" + std::string(77, ' ') + "]"},
   };
   for (const Case& c : cases) {
-    MenuEntry entry;
-    entry.Title = c.title;
-    BuildQuestionnaireTitle(entry);
+    BuildQuestionnaireTitle(c.title);
     EXPECT_EQ(QuestionnaireTitle, c.expected) << c.name;
     EXPECT_EQ(QuestionnaireTitleColour, "\x1b[1;44;33m" + c.expected) << c.name;
   }

@@ -3,9 +3,8 @@
 #include <cstdio>
 #include <string>
 
-#include "door/menu.h"
 #include "questionnaire/model.h"
-#include "records/results.h"
+#include "questionnaire/results.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "terminal/screen_texts.h"
@@ -46,7 +45,7 @@ std::string ChoiceLine(const Choice& choice, int c, bool with_results) {
 }  // namespace
 
 void ShowQuestionnaireScreen() {
-  Terminal.LineCount = 0;
+  StartPage();
   if (Terminal.AnsiMode) {
     ClearScreen();
     SendLine(Texts.ColourBanner);

@@ -1,7 +1,5 @@
 #include "records/exclusion.h"
 
-#include "bbs/user_record.h"
-#include "door/menu.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "records/save.h"
@@ -41,8 +39,7 @@ std::string ListName(std::string_view name) {
   return line;
 }
 
-bool MayAnswer() {
-  const std::string base = QuestionnaireFileName("");
+bool MayAnswer(std::string_view base, std::string_view caller) {
   platform::File file;
   std::string err;
   EndUnlessLocked(
@@ -57,16 +54,16 @@ bool MayAnswer() {
     return true;
   }
   platform::TextReader reader = platform::TextOver(file);
-  bool found = ListHolds(&reader, ListName(User.Name.str()));
+  bool found = ListHolds(&reader, ListName(caller));
   platform::CloseFile(&file);
   return !found;
 }
 
-bool AddToExclusionList(const DataFiles& files, Change* change, bool* listed,
-                        std::string* err) {
+bool AddToExclusionList(const DataFiles& files, std::string_view caller,
+                        Change* change, bool* listed, std::string* err) {
   std::string list;
   if (!ReadDataFile(files.file[kListFile], &list, err)) return false;
-  const std::string name = ListName(User.Name.str());
+  const std::string name = ListName(caller);
   platform::TextReader reader = platform::TextOfBytes(list);
   *listed = ListHolds(&reader, name);
   if (*listed) return true;

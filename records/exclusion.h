@@ -13,18 +13,18 @@ namespace kavrel {
 // line always matches its own caller again. Nothing else changes.
 std::string ListName(std::string_view name);
 
-// True when the caller's `Name` (as ListName writes it) is on no line of
-// the current questionnaire's exclusion list; creates an empty list when
-// there is none. An interrupted save is undone first.
-// REQUIRES: `CurrentEntry` is set.
-bool MayAnswer();
+// True when the caller's name `caller` (as ListName writes it) is on no
+// line of the exclusion list `base` + ".XCL" (`base`: the data path and the
+// questionnaire's prefix); creates an empty list when there is none. An
+// interrupted save is undone first.
+bool MayAnswer(std::string_view base, std::string_view caller);
 
 // Under the save's locks: checks the list again, and when the caller is
 // not on it plans the caller's line, CR LF ended, into `change`; sets
 // `*listed` when the caller is on it. A list whose last 128 bytes hold a
 // Ctrl-Z gets the line from the first such Ctrl-Z on.
-bool AddToExclusionList(const DataFiles& files, Change* change, bool* listed,
-                        std::string* err);
+bool AddToExclusionList(const DataFiles& files, std::string_view caller,
+                        Change* change, bool* listed, std::string* err);
 
 }  // namespace kavrel
 

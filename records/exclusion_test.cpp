@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "bbs/user_record.h"
 #include "tests/fixtures.h"
 
 namespace kavrel {
@@ -20,15 +19,14 @@ using testing::WriteFile;
 
 class ExclusionTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::ChooseQuestionnaire(dir_, "POLL");
-    User = UserRecord{};
-    User.Name = "John Doe";
+  std::string Base() const { return dir_.File("POLL"); }
+  std::string ListFile() const { return dir_.File("POLL.XCL"); }
+  bool SaveListLine() {
+    return testing::SaveOnly(testing::SavePart::kList, Base(), caller_);
   }
 
-  std::string ListFile() const { return dir_.File("POLL.XCL"); }
-
   TempDir dir_;
+  std::string caller_ = "John Doe";
 };
 
 TEST_F(ExclusionTest, MayAnswerUnlessTheNameIsOnALine) {
@@ -60,21 +58,21 @@ TEST_F(ExclusionTest, MayAnswerUnlessTheNameIsOnALine) {
     } else {
       std::remove(ListFile().c_str());
     }
-    User.Name = c.user;
-    EXPECT_EQ(MayAnswer(), c.may_answer) << c.name;
+    caller_ = c.user;
+    EXPECT_EQ(MayAnswer(Base(), caller_), c.may_answer) << c.name;
     ASSERT_TRUE(FileExists(ListFile())) << c.name;
     EXPECT_EQ(ReadFile(ListFile()), c.list.value_or("")) << c.name;
   }
 }
 
 TEST_F(ExclusionTest, AddedNameIsAppendedAndThenExcluded) {
-  ASSERT_TRUE(MayAnswer());
-  testing::SaveOnly(testing::SavePart::kList);
+  ASSERT_TRUE(MayAnswer(Base(), caller_));
+  SaveListLine();
   EXPECT_EQ(ReadFile(ListFile()), "John Doe\r\n");
-  EXPECT_FALSE(MayAnswer());
+  EXPECT_FALSE(MayAnswer(Base(), caller_));
 
-  User.Name = "Alice";
-  testing::SaveOnly(testing::SavePart::kList);
+  caller_ = "Alice";
+  SaveListLine();
   EXPECT_EQ(ReadFile(ListFile()), "John Doe\r\nAlice\r\n");
 }
 
@@ -100,7 +98,7 @@ TEST_F(ExclusionTest, LineReplacesACtrlZInTheLast128Bytes) {
   };
   for (const Case& c : cases) {
     WriteFile(ListFile(), c.before);
-    testing::SaveOnly(testing::SavePart::kList);
+    SaveListLine();
     EXPECT_EQ(ReadFile(ListFile()), c.after) << c.name;
   }
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "questionnaire/model.h"
+#include "common/limits.h"
 #include "records/journal.h"
 
 namespace kavrel {

@@ -19,7 +19,6 @@ using testing::WriteFile;
 class ResponseTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    testing::ChooseQuestionnaire(dir_, "POLL", true);
     WriteFile(ResponseFile(), "");
   }
 
@@ -28,7 +27,7 @@ class ResponseTest : public ::testing::Test {
   // Stores a response whose every answer is `answer`; returns its bytes.
   std::string Store(char answer) {
     std::memset(ResponseRecord, answer, sizeof ResponseRecord);
-    testing::SaveOnly(testing::SavePart::kResponse);
+    testing::SaveOnly(testing::SavePart::kResponse, dir_.File("POLL"));
     return std::string(kResponseRecordSize, answer);
   }
 

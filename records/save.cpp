@@ -13,7 +13,8 @@
 namespace kavrel {
 
 SaveOutcome SaveAnswers(std::string_view base, bool records_responses,
-                        bool watch_line, std::string* err) {
+                        std::string_view caller, bool watch_line,
+                        std::string* err) {
   LockRequest request;
   request.kind = platform::LockKind::kExclusive;
   request.create[kStatsFile] = true;
@@ -37,7 +38,7 @@ SaveOutcome SaveAnswers(std::string_view base, bool records_responses,
   bool saved =
       RecoverInterruptedSave(files, &undone, err) &&
       SaveStats(files, &change, err) &&
-      AddToExclusionList(files, &change, &listed, err) &&
+      AddToExclusionList(files, caller, &change, &listed, err) &&
       (listed || !records_responses || StoreResponse(files, &change, err)) &&
       (listed || ApplyChange(files, change, err));
   int error = errno;

@@ -16,8 +16,9 @@ enum class SaveOutcome {
   kFailed,           // a file fault: `*err` and errno tell it
 };
 
-// Saves one answering of the questionnaire at `base` (the data path and
-// the prefix) as one unit: the counters, the caller's line on the list
+// Saves one answering by the caller `caller` of the questionnaire at
+// `base` (the data path and the prefix) as one unit: the counters, the
+// caller's line on the list
 // and, with `records_responses`, the response record are all saved or
 // none is, whatever stops the program. Under exclusive locks on the data
 // files, held for the whole save, an interrupted earlier save is undone
@@ -25,7 +26,8 @@ enum class SaveOutcome {
 // With `watch_line` a hang-up of the caller's line ends a lock wait.
 // REQUIRES: LoadStats; `ResponseRecord` filled with `records_responses`.
 SaveOutcome SaveAnswers(std::string_view base, bool records_responses,
-                        bool watch_line, std::string* err);
+                        std::string_view caller, bool watch_line,
+                        std::string* err);
 
 // The door's end of a lock wait that did not get the lock: a hang-up is
 // the loss of the carrier; another program's lock and a fault end the

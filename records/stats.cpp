@@ -4,11 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "door/menu.h"
-#include "door/settings.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "records/save.h"
+#include "terminal/usage_error.h"
 
 namespace kavrel {
 
@@ -19,7 +18,15 @@ namespace {
 
 constexpr std::uint16_t kMaxIncrement = 65535;
 
-std::string Base() { return QuestionnaireFileName(""); }
+// The stats file holds the counters question by question, each question's
+// ten choices in order, every counter a 16-bit little-endian word.
+constexpr std::size_t kCounterSize = 2;
+constexpr std::size_t kQuestionSize = kMaxChoices * kCounterSize;
+
+std::size_t CounterOffset(int q, int c) {
+  return static_cast<std::size_t>(q) * kQuestionSize +
+         static_cast<std::size_t>(c) * kCounterSize;
+}
 
 // The counters the file holds now; a short file gives what it holds, and
 // the missing counters are 0.
@@ -52,10 +59,10 @@ void AddIncrements() {
 
 // Opens data file `index` for reading under a shared lock, after any
 // interrupted save is undone; a missing file gives fd < 0.
-platform::File OpenShown(int index) {
+platform::File OpenShown(std::string_view base, int index) {
   platform::File file;
   std::string err;
-  EndUnlessLocked(OpenForReading(Base(), index, DoorWatchesLine(), &file, &err),
+  EndUnlessLocked(OpenForReading(base, index, DoorWatchesLine(), &file, &err),
                   err);
   return file;
 }
@@ -63,14 +70,15 @@ platform::File OpenShown(int index) {
 // Makes a missing data file, empty, under an exclusive lock: another node
 // may have made it and saved into it at the same moment, so only an empty
 // file gets `empty_bytes`.
-void CreateWhenMissing(int index, const void* empty_bytes, std::size_t size) {
-  platform::File file = OpenShown(index);
+void CreateWhenMissing(std::string_view base, int index,
+                       const void* empty_bytes, std::size_t size) {
+  platform::File file = OpenShown(base, index);
   if (file.fd >= 0) {
     platform::CloseFile(&file);
     return;
   }
   int error = 0;
-  if (!platform::OpenFile(DataFileName(Base(), index),
+  if (!platform::OpenFile(DataFileName(base, index),
                           platform::OpenMode::kCreate, &file, &error)) {
     platform::FileFault("create", file.name, error);
   }
@@ -91,7 +99,7 @@ void CreateWhenMissing(int index, const void* empty_bytes, std::size_t size) {
 void EncodeStats(std::uint8_t* bytes) {
   for (int q = 0; q < kMaxQuestions; ++q) {
     for (int c = 0; c < kMaxChoices; ++c) {
-      platform::PutWord(bytes + 20 * q + 2 * c,
+      platform::PutWord(bytes + CounterOffset(q, c),
                         static_cast<std::uint16_t>(StatsTable[q][c]));
     }
   }
@@ -102,39 +110,37 @@ void DecodeStats(const std::uint8_t* bytes, std::size_t size) {
   std::memcpy(full, bytes, size < kStatsRecordSize ? size : kStatsRecordSize);
   for (int q = 0; q < kMaxQuestions; ++q) {
     for (int c = 0; c < kMaxChoices; ++c) {
-      StatsTable[q][c] =
-          static_cast<std::int16_t>(platform::GetWord(full + 20 * q + 2 * c));
+      StatsTable[q][c] = static_cast<std::int16_t>(
+          platform::GetWord(full + CounterOffset(q, c)));
     }
   }
 }
 
-void LoadStats() {
+void LoadStats(std::string_view base, bool records_responses) {
   std::memset(StatsIncrements, 0, sizeof StatsIncrements);
   std::memset(StatsTable, 0, sizeof StatsTable);
   std::uint8_t zeros[kStatsRecordSize] = {};
-  CreateWhenMissing(kStatsFile, zeros, sizeof zeros);
-  platform::File file = OpenShown(kStatsFile);
+  CreateWhenMissing(base, kStatsFile, zeros, sizeof zeros);
+  platform::File file = OpenShown(base, kStatsFile);
   if (file.fd >= 0) {
     ReadStatsOrEnd(file);
     platform::CloseFile(&file);
   }
-  if (ChosenEntry().RecordsResponses) {
-    CreateWhenMissing(kResponseFile, nullptr, 0);
-  }
+  if (records_responses) CreateWhenMissing(base, kResponseFile, nullptr, 0);
 }
 
-void LoadShownStats() {
+void LoadShownStats(std::string_view base) {
   std::memset(StatsTable, 0, sizeof StatsTable);
-  platform::File file = OpenShown(kStatsFile);
+  platform::File file = OpenShown(base, kStatsFile);
   if (file.fd < 0) return;
   ReadStatsOrEnd(file);
   platform::CloseFile(&file);
 }
 
-void LoadReportStats() {
-  platform::File file = OpenShown(kStatsFile);
+void LoadReportStats(std::string_view base) {
+  platform::File file = OpenShown(base, kStatsFile);
   if (file.fd < 0) {
-    UsageError("Stats file, '" + QuestionnaireFileName("") + "', not found!");
+    UsageError("Stats file, '" + std::string(base) + "', not found!");
   }
   ReadStatsOrEnd(file);
   platform::CloseFile(&file);

@@ -3,8 +3,9 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "questionnaire/model.h"
+#include "common/limits.h"
 #include "records/journal.h"
 
 namespace kavrel {
@@ -21,22 +22,24 @@ extern std::int16_t StatsTable[kMaxQuestions][kMaxChoices];
 // to 32767.
 extern std::uint16_t StatsIncrements[kMaxQuestions][kMaxChoices];
 
+// The questionnaire's files are named `base` + extension, where `base` is
+// the data path and the questionnaire's prefix, as the door formed it.
+
 // For an answering: fills `StatsTable` from the stats file, creating a
-// file of 1000 zero bytes when there is none; for an entry that records
-// responses also creates an empty response file when there is none.
-// Clears `StatsIncrements`. An interrupted save is undone first.
-// REQUIRES: `CurrentEntry` is set.
-void LoadStats();
+// file of 1000 zero bytes when there is none; when `records_responses`
+// also creates an empty response file when there is none. Clears
+// `StatsIncrements`. An interrupted save is undone first.
+void LoadStats(std::string_view base, bool records_responses);
 
 // For showing the results to a caller: fills `StatsTable` from the stats
 // file, all zeros when there is none. Creates and writes nothing (unless
 // an interrupted save is to be undone), so it works in a folder the door
 // may only read.
-void LoadShownStats();
+void LoadShownStats(std::string_view base);
 
 // Fills `StatsTable` from the stats file of the -V or -W questionnaire;
 // ends the program through UsageError when there is none.
-void LoadReportStats();
+void LoadReportStats(std::string_view base);
 
 // Plans the save of the counters into `change`: adds `StatsIncrements` to
 // the counters the locked stats file holds now, which other nodes may have

@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "door/menu.h"
-#include "door/settings.h"
 #include "records/response.h"
 #include "tests/fixtures.h"
 
@@ -23,11 +21,10 @@ using namespace std::string_literals;
 
 class StatsTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    testing::ChooseQuestionnaire(dir_, "POLL");
-    std::memset(StatsTable, 0x55, sizeof StatsTable);
-  }
+  void SetUp() override { std::memset(StatsTable, 0x55, sizeof StatsTable); }
 
+  std::string Base() const { return dir_.File("POLL"); }
+  void SaveCounters() { testing::SaveOnly(testing::SavePart::kStats, Base()); }
   std::string StatsFile() const { return dir_.File("POLL.STS"); }
   std::string ResponseFile() const { return dir_.File("POLL.RSP"); }
 
@@ -44,7 +41,7 @@ std::string Pattern(std::size_t count, int first) {
 }
 
 TEST_F(StatsTest, MissingFileIsCreatedWithZeroCounters) {
-  LoadStats();
+  LoadStats(Base(), false);
   EXPECT_EQ(ReadFile(StatsFile()), std::string(kStatsRecordSize, '\0'));
   for (int q = 0; q < kMaxQuestions; ++q) {
     for (int c = 0; c < kMaxChoices; ++c) {
@@ -56,14 +53,13 @@ TEST_F(StatsTest, MissingFileIsCreatedWithZeroCounters) {
 }
 
 TEST_F(StatsTest, EntryThatRecordsResponsesGetsAnEmptyResponseFile) {
-  Menu[0].RecordsResponses = true;
-  LoadStats();
+  LoadStats(Base(), true);
   ASSERT_TRUE(FileExists(ResponseFile()));
   EXPECT_EQ(ReadFile(ResponseFile()), "");
 
   const std::string record = Pattern(kResponseRecordSize, 1);
   WriteFile(ResponseFile(), record);
-  LoadStats();
+  LoadStats(Base(), true);
   EXPECT_EQ(ReadFile(ResponseFile()), record);
 }
 
@@ -87,12 +83,12 @@ TEST_F(StatsTest, CountersAreLittleEndianQuestionByQuestion) {
     std::string file(kStatsRecordSize, '\0');
     file.replace(c.offset, 2, c.bytes, 0, 2);
     WriteFile(StatsFile(), file);
-    LoadStats();
+    LoadStats(Base(), false);
     EXPECT_EQ(StatsTable[c.question - 1][c.choice - 1], c.value) << c.name;
 
     std::memset(StatsTable, 0, sizeof StatsTable);
     StatsTable[c.question - 1][c.choice - 1] = c.value;
-    testing::SaveOnly(testing::SavePart::kStats);
+    SaveCounters();
     EXPECT_EQ(ReadFile(StatsFile()), file) << c.name;
   }
 }
@@ -100,12 +96,12 @@ TEST_F(StatsTest, CountersAreLittleEndianQuestionByQuestion) {
 TEST_F(StatsTest, BytesPastTheRecordAreKept) {
   const std::string file = Pattern(1200, 0);
   WriteFile(StatsFile(), file);
-  LoadStats();
+  LoadStats(Base(), false);
   EXPECT_EQ(StatsTable[0][0], 0x0100);
   EXPECT_EQ(StatsTable[49][9], static_cast<std::int16_t>(0xE7E6));
 
   CountAnswer(1, 1);
-  testing::SaveOnly(testing::SavePart::kStats);
+  SaveCounters();
   std::string expected = file;
   expected[0] = '\x01';
   EXPECT_EQ(ReadFile(StatsFile()), expected);
@@ -113,7 +109,7 @@ TEST_F(StatsTest, BytesPastTheRecordAreKept) {
 
 TEST_F(StatsTest, ShortFileGivesWhatItHoldsAndIsSavedWhole) {
   WriteFile(StatsFile(), "\x01\x00\x02\x00\x03\x00\x04"s);
-  LoadStats();
+  LoadStats(Base(), false);
   EXPECT_EQ(StatsTable[0][0], 1);
   EXPECT_EQ(StatsTable[0][1], 2);
   EXPECT_EQ(StatsTable[0][2], 3);
@@ -121,7 +117,7 @@ TEST_F(StatsTest, ShortFileGivesWhatItHoldsAndIsSavedWhole) {
   EXPECT_EQ(StatsTable[0][4], 0);
   EXPECT_EQ(StatsTable[49][9], 0);
 
-  testing::SaveOnly(testing::SavePart::kStats);
+  SaveCounters();
   std::string expected(kStatsRecordSize, '\0');
   expected.replace(0, 7, "\x01\x00\x02\x00\x03\x00\x04"s);
   EXPECT_EQ(ReadFile(StatsFile()), expected);
@@ -131,10 +127,10 @@ TEST_F(StatsTest, CountersOfQuestionsNotLoadedAreCarried) {
   std::string file(kStatsRecordSize, '\0');
   file.replace(20 * 6, 20, Pattern(20, 0x30));  // question 7
   WriteFile(StatsFile(), file);
-  LoadStats();
+  LoadStats(Base(), false);
   CountAnswer(1, 2);
   CountAnswer(5, 1);
-  testing::SaveOnly(testing::SavePart::kStats);
+  SaveCounters();
 
   std::string expected = file;
   expected[2] = '\x01';
@@ -154,9 +150,7 @@ TEST_F(StatsTest, CountAnswerStopsAt32767) {
 }
 
 TEST_F(StatsTest, MissingReportStatsFileIsAUsageError) {
-  Settings.ViewMode = true;
-  Settings.ViewPrefix = "POLL";
-  EXPECT_EXIT(LoadReportStats(), ::testing::ExitedWithCode(0),
+  EXPECT_EXIT(LoadReportStats(Base()), ::testing::ExitedWithCode(0),
               ::testing::HasSubstr("Error: Stats file, '" + dir_.path() +
                                    "/POLL', not found!\n"));
 }
@@ -176,22 +170,9 @@ std::string StatsBytes(std::vector<Counter> counters, std::size_t size = 1000) {
   return bytes;
 }
 
-class StatsSaveTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    Settings = DoorSettings{};
-    Settings.DataPath = dir_.path() + "/";
-    Menu[0] = MenuEntry{};
-    Menu[0].Prefix = "POLL";
-    MenuCount = 1;
-    CurrentEntry = 1;
-  }
-  TempDir dir_;
-};
-
 // Between this answering's LoadStats and its SaveStats, another node saves
 // its own answering: both must be in the file.
-TEST_F(StatsSaveTest, SaveAddsThisAnsweringToWhatTheFileHoldsNow) {
+TEST_F(StatsTest, SaveAddsThisAnsweringToWhatTheFileHoldsNow) {
   struct Case {
     const char* name;
     std::string at_load;    // the file when this answering starts
@@ -228,22 +209,22 @@ TEST_F(StatsSaveTest, SaveAddsThisAnsweringToWhatTheFileHoldsNow) {
   };
   for (const Case& c : cases) {
     WriteFile(dir_.File("POLL.STS"), c.at_load);
-    LoadStats();
+    LoadStats(Base(), false);
     for (const Counter& answer : c.answers) {
       CountAnswer(answer.question, answer.choice);
     }
     WriteFile(dir_.File("POLL.STS"), c.meanwhile);
-    testing::SaveOnly(testing::SavePart::kStats);
+    SaveCounters();
     EXPECT_EQ(ReadFile(dir_.File("POLL.STS")), c.saved) << c.name;
   }
 }
 
-TEST_F(StatsSaveTest, AStatsFileRemovedMeanwhileIsMadeAgainWithThisAnswering) {
+TEST_F(StatsTest, AStatsFileRemovedMeanwhileIsMadeAgainWithThisAnswering) {
   WriteFile(dir_.File("POLL.STS"), StatsBytes({{1, 1, 9}}));
-  LoadStats();
+  LoadStats(Base(), false);
   CountAnswer(1, 2);
   std::remove(dir_.File("POLL.STS").c_str());
-  testing::SaveOnly(testing::SavePart::kStats);
+  SaveCounters();
   EXPECT_EQ(ReadFile(dir_.File("POLL.STS")), StatsBytes({{1, 2, 1}}));
 }
 

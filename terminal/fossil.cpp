@@ -71,9 +71,9 @@ std::uint16_t FossilKeyRead() {
   return key < 0 ? kNothingWaiting : static_cast<std::uint16_t>(key);
 }
 
-void FossilAnsiWrite(char ch) {
-  platform::ConsoleWrite(static_cast<std::uint8_t>(ch));
-}
+// The console's terminal interprets ANSI sequences itself, so the ANSI
+// write is the plain one.
+void FossilAnsiWrite(char ch) { FossilBiosWrite(ch); }
 
 void FossilBiosWrite(char ch) {
   platform::ConsoleWrite(static_cast<std::uint8_t>(ch));

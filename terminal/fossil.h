@@ -17,6 +17,15 @@ std::uint16_t FossilInit(std::uint8_t port);
 // `line_byte`: the rate code in bits 7 to 5, 8N1 in bits 4 to 0.
 void FossilSetLine(std::uint8_t port, std::uint8_t line_byte);
 
+// The line byte for `rate_code` (0..7) with 8 data bits, no parity and one
+// stop bit.
+constexpr std::uint8_t LineByte(std::uint8_t rate_code) {
+  constexpr int kRateCodeShift = 5;
+  constexpr std::uint8_t kEightNoneOne = 0x03;
+  return static_cast<std::uint8_t>((rate_code << kRateCodeShift) |
+                                   kEightNoneOne);
+}
+
 // Status word; bit 7 of the low byte is carrier detect.
 std::uint16_t FossilStatus(std::uint8_t port);
 

@@ -1,6 +1,8 @@
 #include "terminal/input.h"
 
-#include "door/settings.h"
+#include <string>
+
+#include "common/settings.h"
 #include "platform/console.h"
 #include "platform/line.h"
 #include "platform/process.h"
@@ -57,7 +59,7 @@ char GetMenuKey() {
 
 void PressAnyKey() {
   if (Settings.WriteMode) return;
-  Terminal.LineCount = 0;
+  StartPage();
   SendLine("");
   SendText(Terminal.AnsiMode ? std::string_view(Texts.PressKeyPromptColour)
                              : "Press a key to continue");
@@ -68,6 +70,13 @@ void PressAnyKey() {
   }
   // Only the local side gets the line end; the caller's cursor stays.
   platform::ConsoleWriteText("\r\n");
+}
+
+void AnswerWrongKey(char key) {
+  SendLine("");
+  if (key == kEnter) return;
+  SendLine("I don't understand '" + std::string(1, key) + "'");
+  PressAnyKey();
 }
 
 char GetConsoleKey() {

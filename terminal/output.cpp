@@ -1,10 +1,10 @@
 #include "terminal/output.h"
 
-#include "door/settings.h"
+#include "common/settings.h"
 #include "platform/console.h"
-#include "records/report.h"
 #include "terminal/fossil.h"
 #include "terminal/input.h"
+#include "terminal/report_file.h"
 #include "terminal/screen_texts.h"
 
 namespace kavrel {
@@ -12,6 +12,8 @@ namespace kavrel {
 TerminalState Terminal;
 
 namespace {
+
+constexpr std::uint8_t kReportPageLength = 21;
 
 void SendChar(char ch) {
   if (Terminal.AnsiMode) {
@@ -80,5 +82,23 @@ void AskMore() {
 // scroll its first lines away before the More? pause. The home sequence
 // makes both start the screen at the top.
 void ClearScreen() { SendText("\x1b[2J\x1b[H"); }
+
+void StartCallerTerminal(bool ansi_mode, std::uint8_t page_length) {
+  Terminal = TerminalState{};
+  Terminal.AnsiMode = ansi_mode;
+  Terminal.PageLength = page_length;
+}
+
+void StartReportTerminal() {
+  Terminal = TerminalState{};
+  Terminal.LocalMode = true;
+  Terminal.PageLength = kReportPageLength;
+}
+
+void SetLocalMode(bool local_mode) { Terminal.LocalMode = local_mode; }
+
+void StartPage() { Terminal.LineCount = 0; }
+
+void ResumeOutput() { Terminal.MoreOutput = true; }
 
 }  // namespace kavrel

@@ -6,7 +6,8 @@
 
 namespace kavrel {
 
-// The terminal state that every screen sets and reads.
+// The terminal state that every screen reads. Only the terminal's own
+// operations change it: the ones below and the paging of SendLine.
 struct TerminalState {
   bool LocalMode = false;  // no caller: nothing goes to the line
   bool AnsiMode = false;   // colour sequences and the clear-screen sequence
@@ -41,6 +42,23 @@ void AskMore();
 // Sends ESC "[2J" and ESC "[H": clears the screen, cursor at the top.
 // Screens call it only with `AnsiMode`.
 void ClearScreen();
+
+// A caller's visit: colour sequences or not, `page_length` lines to a page;
+// the rest as at the start of the program.
+void StartCallerTerminal(bool ansi_mode, std::uint8_t page_length);
+
+// The report modes: no line, no colour, 21 lines to a page.
+void StartReportTerminal();
+
+// Sets `LocalMode`: true when the visit is the sysop's at the keyboard.
+void SetLocalMode(bool local_mode);
+
+// A screen that starts a new page: `LineCount` back to 0.
+void StartPage();
+
+// Sets `MoreOutput` again after a listing that an N at a More? pause cut
+// short, so that the next screen is sent.
+void ResumeOutput();
 
 }  // namespace kavrel
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "door/settings.h"
+#include "common/settings.h"
 #include "gtest/gtest.h"
 #include "platform/line.h"
 #include "platform/process.h"
@@ -23,8 +23,7 @@ class OutputTest : public ::testing::Test {
     platform::LineAttach(fds_[1], fds_[1]);
     platform::InstallSignalHandlers();
     Settings = DoorSettings{};
-    Terminal = TerminalState{};
-    Terminal.PageLength = 21;
+    StartCallerTerminal(false, 21);
     InitScreenTexts();
   }
   void TearDown() override {
@@ -76,7 +75,7 @@ TEST_F(OutputTest, FullPagePausesAndRepeatsTheLine) {
 
 TEST_F(OutputTest, NoAtThePauseStopsLinesButNotPrompts) {
   for (char answer : {'N', 'n'}) {
-    Terminal.MoreOutput = true;
+    ResumeOutput();
     Terminal.LineCount = 21;
     Key(answer);
     SendLine("dropped");
@@ -88,7 +87,7 @@ TEST_F(OutputTest, NoAtThePauseStopsLinesButNotPrompts) {
 }
 
 TEST_F(OutputTest, ColouredPromptWithAnsi) {
-  Terminal.AnsiMode = true;
+  StartCallerTerminal(true, 21);
   Terminal.LineCount = 21;
   Key('\r');
   SendLine("x");
@@ -96,7 +95,7 @@ TEST_F(OutputTest, ColouredPromptWithAnsi) {
 }
 
 TEST_F(OutputTest, LocalModeSendsNothingToTheLine) {
-  Terminal.LocalMode = true;
+  SetLocalMode(true);
   close(fds_[0]);
   SendLine("to the sysop only");
   fds_[0] = dup(fds_[1]);

@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "terminal/output.h"
+
 namespace kavrel {
 
 ScreenTexts Texts;
@@ -47,6 +49,14 @@ void InitScreenTexts() {
       Texts.ColourCyan.str() + "Press a key to continue";
   Texts.AnsweredTextColour =
       Texts.ColourGreen.str() + " user(s) have answered this questionnaire.";
+}
+
+std::string HighlightFirst(std::string_view line) {
+  std::string result = Texts.ColourYellow.str();
+  result += line.substr(0, 1);
+  result += Texts.ColourCyan.str();
+  if (line.size() > 1) result += line.substr(1);
+  return result.substr(0, kMaxSendLength);
 }
 
 }  // namespace kavrel

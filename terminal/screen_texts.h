@@ -1,6 +1,9 @@
 #ifndef KAVREL_TERMINAL_SCREEN_TEXTS_H_
 #define KAVREL_TERMINAL_SCREEN_TEXTS_H_
 
+#include <string>
+#include <string_view>
+
 #include "platform/fixed_string.h"
 
 namespace kavrel {
@@ -36,6 +39,10 @@ extern ScreenTexts Texts;
 
 // Builds every string of `Texts`. Called once at the start of a visit.
 void InitScreenTexts();
+
+// `ColourYellow` + the first character + `ColourCyan` + the rest, cut to
+// 200 characters. Used only with `AnsiMode`.
+std::string HighlightFirst(std::string_view line);
 
 }  // namespace kavrel
 

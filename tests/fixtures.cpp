@@ -10,8 +10,6 @@
 #include <stdexcept>
 
 #include "bbs/user_record.h"
-#include "door/menu.h"
-#include "door/settings.h"
 #include "records/exclusion.h"
 #include "records/journal.h"
 #include "records/response.h"
@@ -72,18 +70,8 @@ bool FileExists(const std::string& path) {
   return std::filesystem::exists(path);
 }
 
-void ChooseQuestionnaire(const TempDir& dir, std::string_view prefix,
-                         bool records_responses) {
-  Settings = DoorSettings{};
-  Settings.DataPath = dir.path() + "/";
-  Menu[0] = MenuEntry{};
-  Menu[0].Prefix = prefix;
-  Menu[0].RecordsResponses = records_responses;
-  MenuCount = 1;
-  CurrentEntry = 1;
-}
-
-bool SaveOnly(SavePart part) {
+bool SaveOnly(SavePart part, std::string_view base,
+              std::string_view caller) {
   LockRequest request;
   request.kind = platform::LockKind::kExclusive;
   request.create[kStatsFile] = part == SavePart::kStats;
@@ -91,7 +79,7 @@ bool SaveOnly(SavePart part) {
   request.create[kResponseFile] = part == SavePart::kResponse;
   DataFiles files;
   std::string err;
-  if (LockDataFiles(QuestionnaireFileName(""), request, &files, &err) !=
+  if (LockDataFiles(base, request, &files, &err) !=
       platform::LockWait::kLocked) {
     throw std::runtime_error(err);
   }
@@ -103,7 +91,7 @@ bool SaveOnly(SavePart part) {
       planned = SaveStats(files, &change, &err);
       break;
     case SavePart::kList:
-      planned = AddToExclusionList(files, &change, &listed, &err);
+      planned = AddToExclusionList(files, caller, &change, &listed, &err);
       break;
     case SavePart::kResponse:
       planned = StoreResponse(files, &change, &err);

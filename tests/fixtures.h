@@ -30,17 +30,13 @@ bool FileExists(const std::string& path);
 // accepted one.
 void LoopbackTcpPair(int fds[2]);
 
-// Makes `prefix` in `dir` the current questionnaire, as a caller's pick
-// of the only menu entry does: fresh settings with `dir` as data path.
-void ChooseQuestionnaire(const TempDir& dir, std::string_view prefix,
-                         bool records_responses = false);
-
-// One part of a save (SaveStats, AddToExclusionList or StoreResponse),
-// planned and applied alone under the save's locks on the current
-// questionnaire's files, as a save applies it. False, with nothing
+// One part of a save (SaveStats, AddToExclusionList for `caller` or
+// StoreResponse), planned and applied alone under the save's locks on the
+// files `base` + extension, as a save applies it. False, with nothing
 // written, when the caller is on the list already.
 enum class SavePart { kStats, kList, kResponse };
-bool SaveOnly(SavePart part);
+bool SaveOnly(SavePart part, std::string_view base,
+              std::string_view caller = "");
 
 // A caller record of 180 bytes with these fields.
 std::string UserRecordBytes(std::string_view name, unsigned rate, bool ansi,

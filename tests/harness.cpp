@@ -21,6 +21,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -120,6 +121,29 @@ bool UseSystemLog(const std::string& log_dir) {
   return symlink((log_dir + "/log").c_str(), "/dev/log") == 0;
 }
 
+// A copy of `binary` that the unprivileged user can run: the build folder
+// may sit in a folder that only its owner may enter (a root user's home
+// folder, where a clone lands by default). One copy per binary and test
+// process, in a folder of the system's temporary one, removed at exit.
+const std::string& ReachableCopy(const std::string& binary) {
+  struct Copies {
+    TempDir dir;
+    std::vector<std::pair<std::string, std::string>> made;
+  };
+  static Copies copies;
+  for (const auto& [from, to] : copies.made) {
+    if (from == binary) return to;
+  }
+  std::string to =
+      copies.dir.File(std::to_string(copies.made.size()) + "-" +
+                      std::filesystem::path(binary).filename().string());
+  std::filesystem::copy_file(binary, to);
+  chmod(copies.dir.path().c_str(), 0755);
+  chmod(to.c_str(), 0755);
+  copies.made.emplace_back(binary, to);
+  return copies.made.back().second;
+}
+
 // In the child: becomes the door with the line on 0 and 1.
 [[noreturn]] void ExecDoor(const std::string& dir, const DoorOptions& options,
                            int line, int pty_slave_fd, const std::string& err) {
@@ -172,6 +196,10 @@ bool UseSystemLog(const std::string& log_dir) {
 DoorProcess::DoorProcess(const std::string& dir, DoorOptions options) {
   if (options.local_console && options.line != LineKind::kSocketPair) {
     throw std::runtime_error("a pty or TCP line goes without local console");
+  }
+  if (options.unprivileged && geteuid() == 0) {
+    options.binary = ReachableCopy(options.binary.empty() ? KAVREL_BINARY
+                                                          : options.binary);
   }
   int pair[2] = {-1, options.line_fd};
   if (options.line_fd < 0) LinePair(options, pair);

@@ -1,6 +1,7 @@
 // A serial line, played by a pty whose modem-status calls are faked: the
 // carrier (DCD) decides between a local and a remote visit from the start,
 // and a carrier that drops while a page is sent ends the door there.
+#include <cstdlib>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -26,9 +27,14 @@ class SerialLineTest : public ::testing::Test {
               UserRecordBytes("John Doe", rate, false, 24));
     DoorOptions options;
     options.line = LineKind::kRawPty;
+    // A door built with AddressSanitizer takes the preloaded library
+    // ahead of its run-time library.
+    const char* asan = std::getenv("ASAN_OPTIONS");
     options.env = {std::string("LD_PRELOAD=") + KAVREL_FAKE_MODEM,
                    "KAVREL_FAKE_DCD=" + std::to_string(dcd_high_reads),
-                   "KAVREL_FAKE_MODEM_LOG=" + dir_.File("modem.log")};
+                   "KAVREL_FAKE_MODEM_LOG=" + dir_.File("modem.log"),
+                   std::string("ASAN_OPTIONS=") + (asan ? asan : "") +
+                       ":verify_asan_link_order=0"};
     return options;
   }
   bool DtrDropped() const {

@@ -8,9 +8,9 @@
 #include "platform/cp437.h"
 #include "platform/files.h"
 #include "questionnaire/model.h"
+#include "questionnaire/results.h"
 #include "records/journal.h"
 #include "records/response.h"
-#include "records/results.h"
 #include "records/stats.h"
 #include "tools/common.h"
 

@@ -1,4 +1,4 @@
-#include "records/report.h"
+#include "questionnaire/report.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 TEST(DateTimeTextTest, DayMonthYearAndClock) {
   struct Case {
     std::string name;
-    DateTime moment;
+    platform::DateTime moment;
     std::string expected;
   };
   const std::vector<Case> cases = {

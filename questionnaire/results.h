@@ -1,8 +1,9 @@
-#ifndef KAVREL_RECORDS_RESULTS_H_
-#define KAVREL_RECORDS_RESULTS_H_
+#ifndef KAVREL_QUESTIONNAIRE_RESULTS_H_
+#define KAVREL_QUESTIONNAIRE_RESULTS_H_
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "platform/fixed_string.h"
 #include "questionnaire/model.h"
@@ -14,8 +15,9 @@ namespace kavrel {
 extern FixedString<8> ResultText[kMaxChoices];
 
 // Shows how many callers answered and every question with the share of
-// each choice. REQUIRES: the questionnaire loaded; `MoreOutput` set.
-void ShowResults();
+// each choice, from the stats file `base` + ".STS".
+// REQUIRES: the questionnaire loaded; `MoreOutput` set.
+void ShowResults(std::string_view base);
 
 // `count` of `total` as a percentage with two decimals, right-aligned in 6,
 // then "% ": 8 characters. 0 when `total` is 0.
@@ -26,4 +28,4 @@ std::string CountText(long count);
 
 }  // namespace kavrel
 
-#endif  // KAVREL_RECORDS_RESULTS_H_
+#endif  // KAVREL_QUESTIONNAIRE_RESULTS_H_

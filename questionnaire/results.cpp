@@ -1,8 +1,8 @@
-#include "records/results.h"
+#include "questionnaire/results.h"
 
 #include <cstdio>
 
-#include "door/settings.h"
+#include "common/settings.h"
 #include "questionnaire/screen.h"
 #include "records/stats.h"
 #include "terminal/input.h"
@@ -55,13 +55,13 @@ std::string CountText(long count) {
   return text;
 }
 
-void ShowResults() {
+void ShowResults(std::string_view base) {
   if (Settings.ViewMode || Settings.WriteMode) {
-    LoadReportStats();
+    LoadReportStats(base);
   } else {
-    LoadShownStats();
+    LoadShownStats(base);
   }
-  Terminal.LineCount = 0;
+  StartPage();
   long respondents = QuestionSum(1);
   SendLine("");
   SendLine("");
@@ -70,7 +70,7 @@ void ShowResults() {
                ? count + Texts.AnsweredTextColour.str()
                : count + " user(s) have answered this questionnaire.");
   PressAnyKey();
-  Terminal.LineCount = 0;
+  StartPage();
   for (int q = 1; Terminal.MoreOutput && q <= QuestionCount; ++q) {
     long sum = QuestionSum(q);
     for (int c = 0; c < QuestionAt(q).ChoiceCount; ++c) {
@@ -79,7 +79,7 @@ void ShowResults() {
     ShowQuestion(q, true);
   }
   if (Terminal.MoreOutput) PressAnyKey();
-  Terminal.MoreOutput = true;
+  ResumeOutput();
 }
 
 }  // namespace kavrel

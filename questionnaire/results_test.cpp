@@ -1,4 +1,4 @@
-#include "records/results.h"
+#include "questionnaire/results.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,7 @@
+#include "common/settings.h"
+
+namespace kavrel {
+
+DoorSettings Settings;
+
+}  // namespace kavrel

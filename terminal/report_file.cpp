@@ -1,0 +1,32 @@
+#include "terminal/report_file.h"
+
+#include <cstring>
+#include <string>
+
+#include "platform/files.h"
+#include "platform/process.h"
+
+namespace kavrel {
+namespace {
+
+platform::FileWriter report_file;
+
+}  // namespace
+
+void CreateReportFile(std::string_view name) {
+  int error = 0;
+  if (!platform::OpenFile(name, platform::OpenMode::kTruncate,
+                          &report_file.file, &error)) {
+    platform::SysopLine("Can't create report file '" + std::string(name) +
+                        "': " + std::strerror(error));
+    platform::EndProgram(error > 0 && error < 256 ? error : 1);
+  }
+}
+
+void ReportPut(char ch) { platform::WriterPut(&report_file, ch); }
+
+void FlushReportFile() { platform::WriterFlush(&report_file); }
+
+void CloseReportFile() { platform::CloseWriter(&report_file); }
+
+}  // namespace kavrel

@@ -1,0 +1,26 @@
+#ifndef KAVREL_TERMINAL_REPORT_FILE_H_
+#define KAVREL_TERMINAL_REPORT_FILE_H_
+
+#include <string_view>
+
+namespace kavrel {
+
+// The report file of write mode: the third output device of SendLine,
+// beside the line and the local screen.
+
+// Creates (or empties) the report file; a failure ends the program with a
+// message naming the file.
+void CreateReportFile(std::string_view name);
+
+// One character into the report file.
+void ReportPut(char ch);
+
+// Writes out what the report file's buffer holds, if it is open.
+void FlushReportFile();
+
+// Writes out the rest and closes the report file.
+void CloseReportFile();
+
+}  // namespace kavrel
+
+#endif  // KAVREL_TERMINAL_REPORT_FILE_H_
