@@ -71,11 +71,18 @@ class RelayTest : public ::testing::Test {
 };
 
 // One whole visit: results, the questions, an answering, the menu, quit.
+// The menu's second showing is the last output: it is awaited whole
+// before the quit, as a pty hands on what the door wrote a moment later.
 std::string Visit(DoorProcess* door) {
   for (const char* keys : {"1", "d", " ", "s", " ", " ", "a", "a", "\r", "b",
-                           "\r", " ", "q", "q"}) {
+                           "\r", " ", "q"}) {
     door->Type(keys);
   }
+  for (int menu = 0; menu < 2; ++menu) {
+    EXPECT_TRUE(door->WaitFor(")uit this voting system"));
+  }
+  EXPECT_TRUE(door->WaitFor("Select: "));
+  door->Type("q");
   EXPECT_EQ(door->WaitExit(), 0) << door->Received();
   return door->Received();
 }
