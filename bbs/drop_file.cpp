@@ -3,13 +3,12 @@
 #include <vector>
 
 #include "bbs/user_record.h"
+#include "platform/ascii.h"
 
 namespace kavrel {
 namespace {
 
 constexpr std::size_t kMaxName = decltype(UserRecord::Name)::kCapacity;
-constexpr std::size_t kMaxDigits = 9;
-constexpr char kCtrlZ = 0x1A;
 
 // The drop file's lines, each without its line end and without the blanks
 // around it; a Ctrl-Z ends the text as it ends a DOS text file.
@@ -27,22 +26,6 @@ std::vector<std::string> SplitLines(std::string_view text) {
                            : line.substr(first, last - first + 1));
   }
   return lines;
-}
-
-bool IsNumber(std::string_view text) {
-  if (text.empty() || text.size() > kMaxDigits) return false;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-char UpperAscii(char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
-
-std::string Upper(std::string_view text) {
-  std::string result(text);
-  for (char& c : result) c = UpperAscii(c);
-  return result;
 }
 
 // Reads the fields of one drop file, remembering the first fault.
@@ -66,10 +49,9 @@ struct FieldReader {
   bool Number(int line, const char* what, std::uint32_t* value) {
     std::string text;
     if (!Field(line, what, &text)) return false;
-    if (!IsNumber(text)) {
+    if (!ParseDecimal(text, value)) {
       return Fail(line, "'" + text + "' is not a number (" + what + ")");
     }
-    *value = static_cast<std::uint32_t>(std::stoul(text));
     return true;
   }
 
@@ -77,8 +59,8 @@ struct FieldReader {
   // loosely, which no fault of its own should keep the caller out for.
   std::uint32_t OptionalNumber(int line) {
     if (static_cast<std::size_t>(line) > lines.size()) return 0;
-    const std::string& text = lines[line - 1];
-    return IsNumber(text) ? static_cast<std::uint32_t>(std::stoul(text)) : 0;
+    std::uint32_t number = 0;
+    return ParseDecimal(lines[line - 1], &number) ? number : 0;
   }
 
   bool Name(int line, const char* what, std::string* value) {
@@ -123,7 +105,7 @@ bool ParseDoorSys(FieldReader* reader, bool use_real_name,
       !reader->Number(21, "the page length", &length)) {
     return false;
   }
-  mode = Upper(mode);
+  mode = UpperAsciiText(mode);
   // 7E is the plain mode of a caller on a 7-bit line.
   if (mode != "GR" && mode != "NG" && mode != "7E") {
     return reader->Fail(20, "'" + mode + "' is not a graphics mode (GR or NG)");
@@ -146,10 +128,11 @@ bool ParseDropFile(std::string_view text, bool use_real_name,
   std::vector<std::string> lines = SplitLines(text);
   FieldReader reader{lines, error};
   std::string first = lines.empty() ? "" : lines[0];
-  if (Upper(first).starts_with("COM")) {
+  if (UpperAsciiText(first).starts_with("COM")) {
     return ParseDoorSys(&reader, use_real_name, caller);
   }
-  if (!IsNumber(first)) {
+  std::uint32_t comm_type = 0;
+  if (!ParseDecimal(first, &comm_type)) {
     return reader.Fail(1, "'" + first +
                               "' is neither a DOOR32.SYS comm type (0, 1 or 2) "
                               "nor a DOOR.SYS port (COM1:)");

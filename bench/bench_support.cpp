@@ -85,12 +85,8 @@ std::string StatsBytes(int questions, int choices) {
 }
 
 void LoadBenchQuestionnaire(const std::string& path) {
-  platform::TextReader file;
-  int error = 0;
-  if (!platform::OpenText(path, &file, &error)) return;
-  ClearQuestionnaire();
-  LoadQuestionnaire(&file);
-  platform::CloseText(&file);
+  std::string unread;
+  LoadQuestionnaireFile(path, nullptr, &unread);
 }
 
 }  // namespace kavrel::bench

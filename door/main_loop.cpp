@@ -1,6 +1,5 @@
 #include "door/main_loop.h"
 
-#include <cstring>
 #include <string>
 
 #include "bbs/user_record.h"
@@ -40,19 +39,14 @@ void StartVisit() {
 bool LoadChosenQuestionnaire() {
   std::string name = QuestionnaireFileName(".QNR");
   BuildQuestionnaireTitle(ChosenEntry().Title);
-  platform::TextReader file;
-  int error = 0;
-  if (!platform::OpenText(name, &file, &error)) {
-    platform::SysopLine("Kavrel: can't open questionnaire file '" + name +
-                        "': " + std::strerror(error));
+  std::string err;
+  if (!LoadQuestionnaireFile(name, nullptr, &err)) {
+    platform::FaultLine("can't open questionnaire file '" + name + "': " + err);
     SendLine("");
     SendLine("Sorry, that questionnaire is not available.");
     PressAnyKey();
     return false;
   }
-  ClearQuestionnaire();
-  LoadQuestionnaire(&file);
-  platform::CloseText(&file);
   return true;
 }
 
@@ -119,6 +113,7 @@ void PreviewQuestions() {
     SendLine("");
     SendLine(Texts.PreviewTitleColour);
   } else {
+    EndOpenLine();
     SendLine("");
     SendLine("");
     SendLine(Texts.PreviewTitle);

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/line.h"
 #include "platform/process.h"
@@ -21,8 +22,6 @@ namespace kavrel::platform {
 namespace {
 
 constexpr std::size_t kOutputBufferSize = 16384;
-constexpr int kEnter = 13;
-constexpr int kEscape = 27;
 
 enum class ConsoleKind { kNone, kDoor, kReport };
 
@@ -98,6 +97,8 @@ void MakeKeyboardRaw() {
   settings.c_iflag &= ~static_cast<tcflag_t>(ICRNL | INLCR | IGNCR | IXON);
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
+  // A keyboard that refuses single keys still gives its keys, each line
+  // after Enter: the sysop can still answer, so it is no fault.
   tcsetattr(console.input_fd, TCSADRAIN, &settings);
 }
 

@@ -32,31 +32,49 @@ TEST(Cp437Test, HighBytesBecomeTheirCharacters) {
   EXPECT_EQ(Cp437CharToUtf8(0x82), "\xc3\xa9");
 }
 
-// glibc's own conversion, an independent source for the whole table.
-std::string Iconv(const char* to, const char* from, std::string text) {
-  iconv_t cd = iconv_open(to, from);
-  EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
-  std::string out(text.size() * 4 + 4, '\0');
-  char* in = text.data();
-  std::size_t in_left = text.size();
-  char* put = out.data();
-  std::size_t out_left = out.size();
-  EXPECT_NE(iconv(cd, &in, &in_left, &put, &out_left),
-            static_cast<std::size_t>(-1));
-  iconv_close(cd);
-  out.resize(out.size() - out_left);
-  return out;
+// One byte of code page 437 in UTF-8, by glibc's own converter.
+std::string IconvCp437(unsigned char byte) {
+  iconv_t convert = iconv_open("UTF-8", "CP437");
+  if (convert == reinterpret_cast<iconv_t>(-1)) return "(no converter)";
+  char in[1] = {static_cast<char>(byte)};
+  char out[8] = {};
+  char* in_at = in;
+  char* out_at = out;
+  std::size_t in_left = sizeof in;
+  std::size_t out_left = sizeof out;
+  std::size_t done = iconv(convert, &in_at, &in_left, &out_at, &out_left);
+  iconv_close(convert);
+  if (done == static_cast<std::size_t>(-1)) return "(not converted)";
+  return std::string(out, out_at);
 }
 
-TEST(Cp437Test, All256CharactersBothWaysAsGlibcConvertsThem) {
+// The whole table against an independent source: every one of the 256
+// bytes, alone and as the text of all of them in a row.
+TEST(Cp437Test, EveryByteAsGlibcConvertsIt) {
+  std::string all;
+  std::string expected;
   for (int byte = 0; byte < 256; ++byte) {
-    std::string cp437(1, static_cast<char>(byte));
-    std::string utf8 = Iconv("UTF-8", "IBM437", cp437);
-    EXPECT_EQ(Cp437ToUtf8(cp437), utf8) << byte;
+    const auto b = static_cast<unsigned char>(byte);
+    const std::string reference = IconvCp437(b);
+    all += static_cast<char>(b);
+    expected += reference;
+    EXPECT_EQ(Cp437ToUtf8(std::string(1, static_cast<char>(b))), reference)
+        << "byte " << byte;
+    if (byte >= 0x80) {
+      EXPECT_EQ(Cp437CharToUtf8(b), reference) << "byte " << byte;
+    }
+  }
+  EXPECT_EQ(Cp437ToUtf8(all), expected);
+}
+
+// The way back, for a UTF-8 caller's keys: glibc's UTF-8 form of every one
+// of the 256 bytes gives that byte again.
+TEST(Cp437Test, EveryCharacterTypedInUtf8GivesItsByte) {
+  for (int byte = 0; byte < 256; ++byte) {
     Utf8Decoder decoder;
     std::string back;
-    Utf8ToCp437(&decoder, utf8, &back);
-    EXPECT_EQ(back, cp437) << byte;
+    Utf8ToCp437(&decoder, IconvCp437(static_cast<unsigned char>(byte)), &back);
+    EXPECT_EQ(back, std::string(1, static_cast<char>(byte))) << "byte " << byte;
   }
 }
 

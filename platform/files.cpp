@@ -13,6 +13,7 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/line.h"
 #include "platform/process.h"
 
@@ -21,7 +22,6 @@ namespace {
 
 constexpr std::size_t kReadChunk = 65536;
 constexpr std::size_t kWriteChunk = 65536;
-constexpr char kCtrlZ = 0x1A;
 // While a lock is waited for, the wait is interrupted this often to look
 // at the line and the clock.
 constexpr long kLockTickMicroseconds = 200000;
@@ -57,8 +57,6 @@ bool TryWrite(const File& file, const char* bytes, std::size_t count,
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? c + 32 : c; }
-
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -92,6 +90,7 @@ std::string CaseInsensitiveMatch(const std::string& dir,
       best = std::string(name);
     }
   }
+  // The folder was only read: its close loses nothing.
   closedir(d);
   return best;
 }
@@ -181,12 +180,18 @@ bool OpenFile(std::string_view name, OpenMode mode, File* file, int* error) {
     return false;
   }
   struct stat st {};
+  // A descriptor closed unused loses nothing: its close is not looked at.
   if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
     close(fd);
     *error = EISDIR;
     return false;
   }
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  int status_flags = fcntl(fd, F_GETFL);
+  if (status_flags < 0 || fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    *error = errno;
+    close(fd);
+    return false;
+  }
   file->fd = fd;
   return true;
 }
@@ -233,11 +238,18 @@ LockWait LockFile(const File& file, LockKind kind, bool watch_line,
   struct sigaction tick {};
   struct sigaction old_tick {};
   tick.sa_handler = OnLockTick;
-  sigemptyset(&tick.sa_mask);
-  sigaction(SIGALRM, &tick, &old_tick);
+  sigemptyset(&tick.sa_mask);  // fails only for a bad pointer
   itimerval every{{0, kLockTickMicroseconds}, {0, kLockTickMicroseconds}};
   itimerval off{};
-  setitimer(ITIMER_REAL, &every, nullptr);
+  if (sigaction(SIGALRM, &tick, &old_tick) != 0) {
+    *error = errno;
+    return LockWait::kFailed;
+  }
+  if (setitimer(ITIMER_REAL, &every, nullptr) != 0) {
+    *error = errno;
+    sigaction(SIGALRM, &old_tick, nullptr);
+    return LockWait::kFailed;
+  }
   auto deadline =
       std::chrono::steady_clock::now() + std::chrono::seconds(kLockSeconds);
   LockWait result = LockWait::kLocked;
@@ -257,6 +269,8 @@ LockWait LockFile(const File& file, LockKind kind, bool watch_line,
       break;
     }
   }
+  // Stopping the timer that was started, and putting back the action that
+  // sigaction returned, cannot fail.
   setitimer(ITIMER_REAL, &off, nullptr);
   sigaction(SIGALRM, &old_tick, nullptr);
   return result;
@@ -289,6 +303,7 @@ bool SyncFolderOf(std::string_view path, int* error) {
   }
   bool synced = fsync(fd) == 0;
   if (!synced) *error = errno;
+  // The folder was only read and synced: its close loses nothing.
   close(fd);
   return synced;
 }
@@ -401,7 +416,8 @@ void TextReadLineInto(TextReader* reader, std::size_t max_chars,
     reader->pos += length;
     if (length == left) continue;  // the line goes on in the next block
     ++reader->pos;
-    if (cr != std::string_view::npos && Fill(reader) && reader->buffer[reader->pos] == '\n') {
+    if (cr != std::string_view::npos && Fill(reader) &&
+        reader->buffer[reader->pos] == '\n') {
       ++reader->pos;
     }
     return;
@@ -418,10 +434,6 @@ void CloseText(TextReader* reader) {
   CloseFile(&reader->file);
   reader->buffer.clear();
   reader->buffer.shrink_to_fit();
-}
-
-void WriterPut(FileWriter* writer, char c) {
-  WriterPutText(writer, std::string_view(&c, 1));
 }
 
 void WriterPutText(FileWriter* writer, std::string_view text) {

@@ -144,7 +144,6 @@ struct FileWriter {
   std::string buffer;
 };
 
-void WriterPut(FileWriter* writer, char c);
 void WriterPutText(FileWriter* writer, std::string_view text);
 void WriterFlush(FileWriter* writer);
 void CloseWriter(FileWriter* writer);

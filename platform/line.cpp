@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "platform/console.h"
@@ -125,6 +126,9 @@ void SetRaw(int fd, long bits_per_second, bool modem_control) {
   if (modem_control) settings.c_cflag &= ~static_cast<tcflag_t>(CLOCAL);
   settings.c_cc[VMIN] = 1;
   settings.c_cc[VTIME] = 0;
+  // A speed the line refuses, or settings it refuses as a whole, leave it
+  // as the board set it: the door still talks over it as it is, and the
+  // carrier watch tells when the caller is gone.
   cfsetispeed(&settings, SpeedOf(bits_per_second));
   cfsetospeed(&settings, SpeedOf(bits_per_second));
   tcsetattr(fd, TCSADRAIN, &settings);
@@ -212,6 +216,10 @@ void LineSetRaw(long bits_per_second) {
   }
 }
 
+// A tty's DTR goes down, a socket is shut down, anything else is replaced
+// by /dev/null. A way that fails (the line is already gone) changes
+// nothing here: the line counts as hung up from now on and nothing more
+// goes to it.
 void LineDropDtr() {
   LineDropOutput();
   if (line.modem_lines) {
@@ -228,11 +236,6 @@ void LineDropDtr() {
     }
   }
   line.hung_up = true;
-}
-
-void LineQueue(std::uint8_t byte) {
-  char ch = static_cast<char>(byte);
-  LineQueueText(std::string_view(&ch, 1));
 }
 
 void LineQueueText(std::string_view text) {
@@ -297,6 +300,23 @@ void LineDropInput() {
 int LinePeek() {
   if (ReceiveBufferEmpty()) return -1;
   return static_cast<unsigned char>(line.receive[line.receive_pos]);
+}
+
+int LineNextWithin(int milliseconds) {
+  if (!ReceiveBufferEmpty()) ++line.receive_pos;
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(milliseconds);
+  // A telnet client's negotiation may come first and carry no byte.
+  while (ReceiveBufferEmpty() && !line.hung_up && !HangupSignalled()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd fd{line.read_fd, POLLIN, 0};
+    bool ready = WaitForAtMost(&fd, 1, static_cast<int>(left.count())) > 0;
+    line.readiness = ready ? Readiness::kReady : Readiness::kNotReady;
+    Receive();
+  }
+  return LinePeek();
 }
 
 void WaitForActivity() {

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <syslog.h>
 #include <termios.h>
@@ -10,6 +11,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -43,6 +45,13 @@ std::vector<SavedTerminal>& SavedTerminals() {
 }
 
 void OnHangupSignal(int) { hangup_signalled = 1; }
+
+// The name that starts every fault line: the door's unless the program
+// says otherwise at its start.
+std::string& ProgramName() {
+  static std::string name = "Kavrel";
+  return name;
+}
 
 // One terminal, whichever node names it, or one socket.
 bool SameTerminalOrSocket(int a, int b) {
@@ -89,6 +98,9 @@ void RestoreTerminals(bool at_once) {
   // Newest first: when one device was saved twice, its first (original)
   // settings are the ones left in place.
   auto& saved = SavedTerminals();
+  // At the end nothing can be done about a terminal that refuses its
+  // settings back (it has gone with the hang-up) nor about a close of a
+  // descriptor that was only used for its settings.
   for (auto it = saved.rbegin(); it != saved.rend(); ++it) {
     tcsetattr(it->fd, when, &it->settings);
     close(it->fd);
@@ -99,6 +111,10 @@ void RestoreTerminals(bool at_once) {
 }  // namespace
 
 void InstallSignalHandlers() {
+  // sigaction, signal and the sigset operations fail only for a signal
+  // number that does not exist or a handler out of the address space;
+  // with these they cannot, and a failure would leave the system's
+  // default, which ends the door on a hang-up as the handler does.
   struct sigaction action {};
   action.sa_handler = OnHangupSignal;
   sigemptyset(&action.sa_mask);
@@ -108,7 +124,8 @@ void InstallSignalHandlers() {
   sigaction(SIGTERM, &action, nullptr);
   signal(SIGPIPE, SIG_IGN);
   // From here on the two signals arrive only inside a wait, so a check of
-  // the flag and the wait after it cannot miss one in between.
+  // the flag and the wait after it cannot miss one in between; without the
+  // mask (sigprocmask failed) they arrive at once and the waits still end.
   sigset_t hangups;
   sigemptyset(&hangups);
   sigaddset(&hangups, SIGHUP);
@@ -119,15 +136,13 @@ void InstallSignalHandlers() {
   handlers_installed = true;
 }
 
-int WaitFor(pollfd* fds, std::size_t count, int timeout_ms) {
-  timespec timeout{timeout_ms / 1000, (timeout_ms % 1000) * 1000000L};
-  int ready = ppoll(fds, static_cast<nfds_t>(count),
-                    timeout_ms < 0 ? nullptr : &timeout,
+namespace {
+
+int WaitWithin(pollfd* fds, std::size_t count, const timespec* limit) {
+  int ready = ppoll(fds, static_cast<nfds_t>(count), limit,
                     handlers_installed ? &wait_mask : nullptr);
   return ready < 0 ? 0 : ready;
 }
-
-namespace {
 
 // Makes one blocking system call `call` with the hang-up signals let in, so
 // that one cuts it short (EINTR). A signal that was pending is taken as
@@ -144,12 +159,22 @@ auto LetHangupsIn(Call call) -> decltype(call()) {
   errno = EINTR;
   if (!HangupSignalled()) result = call();
   int error = errno;
+  // The mask that sigprocmask itself returned always goes back.
   sigprocmask(SIG_SETMASK, &outside, nullptr);
   errno = error;
   return result;
 }
 
 }  // namespace
+
+int WaitFor(pollfd* fds, std::size_t count) {
+  return WaitWithin(fds, count, nullptr);
+}
+
+int WaitForAtMost(pollfd* fds, std::size_t count, int milliseconds) {
+  timespec limit{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  return WaitWithin(fds, count, &limit);
+}
 
 ssize_t WriteOrHangup(int fd, const void* data, std::size_t count) {
   return LetHangupsIn([&] { return write(fd, data, count); });
@@ -213,8 +238,14 @@ void EndWithError(int error) {
   EndProgram(error > 0 && error < 256 ? error : 1);
 }
 
+void SetProgramName(std::string_view name) { ProgramName() = name; }
+
+void FaultLine(std::string_view message) {
+  SysopMessage(ProgramName() + ": " + std::string(message), LOG_ERR);
+}
+
 void FatalError(std::string_view message, int error) {
-  SysopMessage("Kavrel: " + std::string(message), LOG_ERR);
+  FaultLine(message);
   EndWithError(error);
 }
 
@@ -222,8 +253,21 @@ void FileFault(std::string_view operation, std::string_view name, int error) {
   FatalError(FaultText(operation, name, error), error);
 }
 
+void AdviseLargePages(void* data, std::size_t size) {
+  long page_size = sysconf(_SC_PAGESIZE);
+  if (page_size <= 0) return;
+  const auto page = static_cast<std::size_t>(page_size);
+  // madvise takes whole pages: those that lie inside the buffer.
+  auto* start = static_cast<char*>(data);
+  std::size_t skip =
+      (page - reinterpret_cast<std::uintptr_t>(start) % page) % page;
+  if (skip >= size) return;
+  std::size_t length = (size - skip) / page * page;
+  if (length > 0) madvise(start + skip, length, MADV_HUGEPAGE);
+}
+
 void OutOfMemory() {
-  SysopMessage("Kavrel: out of memory", LOG_ERR);
+  FaultLine("out of memory");
   EndProgram(ENOMEM);
 }
 

@@ -16,11 +16,13 @@ namespace kavrel::platform {
 // signals stay blocked except inside WaitFor and WriteOrHangup.
 void InstallSignalHandlers();
 
-// Blocks in one ppoll() on `fds` until one of them is ready, a hang-up
-// signal comes or `timeout_ms` (-1: none) has passed; returns how many
-// are ready (0 after a signal or the time-out). The signals are let in
-// only for the call itself.
-int WaitFor(pollfd* fds, std::size_t count, int timeout_ms = -1);
+// Blocks in one ppoll() on `fds` with no time-out until one of them is
+// ready or a hang-up signal comes; returns how many are ready (0 after a
+// signal). The signals are let in only for the call itself.
+int WaitFor(pollfd* fds, std::size_t count);
+
+// The same, waiting at most `milliseconds`; 0 when the time has passed.
+int WaitForAtMost(pollfd* fds, std::size_t count, int milliseconds);
 
 // One write() during which a hang-up signal may cut it short; a signal
 // that came before it makes it fail with EINTR without writing.
@@ -74,8 +76,17 @@ void SysopLine(std::string_view text);
 // that does not fit).
 [[noreturn]] void EndWithError(int error);
 
-// Writes "Kavrel: " + `message` for the sysop and ends the program with
-// the error number `error` as exit code.
+// The program's name in its fault lines: "Kavrel" (the door) unless set;
+// kavrel-tool sets its own at its start, so that none of its messages
+// carries the door's.
+void SetProgramName(std::string_view name);
+
+// Writes the program's name, ": " and `message` for the sysop: the one
+// form of every fault line, fatal or not.
+void FaultLine(std::string_view message);
+
+// Writes the fault line of `message` and ends the program with the error
+// number `error` as exit code.
 [[noreturn]] void FatalError(std::string_view message, int error);
 
 // "can't " + `operation` + " '" + `name` + "': " + the system's reason.
@@ -86,6 +97,11 @@ std::string FaultText(std::string_view operation, std::string_view name,
 // `error`, and returns false.
 bool Failed(std::string* err, std::string_view operation, std::string_view name,
             int error);
+
+// Asks the kernel to back `size` bytes at `data`, memory not yet touched,
+// with large pages where it can: a large buffer then costs a few page
+// faults instead of one for every 4 KB. Only advice: nothing fails.
+void AdviseLargePages(void* data, std::size_t size);
 
 // Reports an exhausted heap and ends the program.
 [[noreturn]] void OutOfMemory();

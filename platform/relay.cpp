@@ -275,7 +275,10 @@ void RelayPass(Relay* relay, Clock::time_point now) {
     door = static_cast<int>(count);
     fds[count++] = {relay->door, events, 0};
   }
-  if (WaitFor(fds, count, TimeoutMilliseconds(*relay, now)) <= 0) return;
+  int timeout = TimeoutMilliseconds(*relay, now);
+  int ready =
+      timeout < 0 ? WaitFor(fds, count) : WaitForAtMost(fds, count, timeout);
+  if (ready <= 0) return;
   now = Clock::now();
   if (caller_in >= 0) TakeCallerInput(relay, fds[caller_in].revents, now);
   if (caller_out >= 0 && fds[caller_out].revents != 0 &&
@@ -309,7 +312,7 @@ void FlushToCaller(Relay* relay) {
   while (!relay->to_caller.empty() && !HangupSignalled() &&
          Clock::now() < deadline) {
     pollfd fd{STDOUT_FILENO, POLLOUT, 0};
-    if (WaitFor(&fd, 1, 100) > 0 &&
+    if (WaitForAtMost(&fd, 1, 100) > 0 &&
         !WriteSome(STDOUT_FILENO, &relay->to_caller)) {
       return;
     }
@@ -325,7 +328,7 @@ int WaitForDoor(const Relay& relay) {
     auto deadline =
         Clock::now() + std::chrono::milliseconds(kDoorGraceMilliseconds);
     pollfd fd{pidfd, POLLIN, 0};
-    while (Clock::now() < deadline && WaitFor(&fd, 1, 100) == 0) {
+    while (Clock::now() < deadline && WaitForAtMost(&fd, 1, 100) == 0) {
     }
     if (fd.revents != 0) break;
     kill(relay.pid, signal_number);

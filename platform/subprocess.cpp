@@ -24,6 +24,8 @@ constexpr int kAttempts = 100;
 volatile sig_atomic_t child_pid = 0;
 volatile sig_atomic_t pending_signal = 0;
 
+// A signal that cannot be passed on finds the child gone already, which
+// is what it asks for.
 void PassOn(int signal_number) {
   if (child_pid > 0) {
     kill(static_cast<pid_t>(child_pid), signal_number);
@@ -118,6 +120,9 @@ bool MakePrivateFolder(std::string* path, int* error) {
   return false;
 }
 
+// What cannot be removed (a file the door left read-only in a folder it
+// made so) stays in the temporary folder; the door's own end matters more,
+// and the folder holds only the caller record the tool wrote.
 void RemovePrivateFolder(const std::string& path) {
   if (DIR* dir = opendir(path.c_str())) {
     while (dirent* entry = readdir(dir)) {
@@ -138,34 +143,48 @@ bool RunProgram(const std::string& program,
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv = ArgumentVector(&argv_text);
 
+  // sigemptyset and sigaddset fail only for a signal number that does not
+  // exist; these all do.
   struct sigaction pass_on {};
   pass_on.sa_handler = PassOn;
   sigemptyset(&pass_on.sa_mask);
   struct sigaction old_hup {
   }, old_term{};
-  sigaction(SIGHUP, &pass_on, &old_hup);
-  sigaction(SIGTERM, &pass_on, &old_term);
+  if (sigaction(SIGHUP, &pass_on, &old_hup) != 0 ||
+      sigaction(SIGTERM, &pass_on, &old_term) != 0) {
+    *error = errno;
+    return false;
+  }
 
   // The child starts with the signals at their defaults, whatever this
   // process does with them.
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGHUP);
   sigaddset(&defaults, SIGTERM);
   sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
   pid_t pid = 0;
-  int spawn_error = posix_spawn(&pid, program.c_str(), nullptr, &attributes,
+  int spawn_error = posix_spawnattr_init(&attributes);
+  if (spawn_error == 0) {
+    spawn_error = posix_spawnattr_setsigdefault(&attributes, &defaults);
+    if (spawn_error == 0) {
+      spawn_error =
+          posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+    }
+    if (spawn_error == 0) {
+      spawn_error = posix_spawn(&pid, program.c_str(), nullptr, &attributes,
                                 argv.data(), environ);
-  posix_spawnattr_destroy(&attributes);
+    }
+    // Destroying attributes that were made cannot fail on this system.
+    posix_spawnattr_destroy(&attributes);
+  }
 
   bool started = spawn_error == 0;
   if (started) {
     child_pid = pid;
-    // A signal that came before the child existed is passed on now.
+    // A signal that came before the child existed is passed on now (it
+    // cannot fail for a child not yet waited for).
     if (pending_signal != 0) kill(pid, pending_signal);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
@@ -176,6 +195,7 @@ bool RunProgram(const std::string& program,
   }
   child_pid = 0;
   pending_signal = 0;
+  // Putting back the actions that sigaction itself returned cannot fail.
   sigaction(SIGHUP, &old_hup, nullptr);
   sigaction(SIGTERM, &old_term, nullptr);
   return started;

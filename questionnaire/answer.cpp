@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "platform/ascii.h"
 #include "platform/process.h"
 #include "questionnaire/model.h"
 #include "questionnaire/screen.h"
@@ -18,9 +19,6 @@
 namespace kavrel {
 namespace {
 
-constexpr char kEnter = 13;
-constexpr std::string_view kBell = "\a";
-
 // A question the walk cannot be answered at: past the questions loaded,
 // past 50, or without a choice. The walk ends there as at 0.
 bool CanBeAnswered(int q) {
@@ -28,7 +26,7 @@ bool CanBeAnswered(int q) {
 }
 
 void TellNotSaved(const std::string& err) {
-  platform::SysopLine("Kavrel: " + err);
+  platform::FaultLine(err);
   SendLine("");
   SendLine("Sorry, your answers could not be saved.");
 }
@@ -39,8 +37,8 @@ void TellNotSaved(const std::string& err) {
 void SaveAnswering(std::string_view base, bool records_responses,
                    std::string_view caller) {
   std::string err;
-  switch (SaveAnswers(base, records_responses, caller, DoorWatchesLine(),
-                      &err)) {
+  switch (
+      SaveAnswers(base, records_responses, caller, DoorWatchesLine(), &err)) {
     case SaveOutcome::kSaved:
       SendLine("");
       SendLine("Thank you for answering this questionnaire.");
@@ -107,7 +105,7 @@ char AskChoice(int q) {
     for (int c = 0; c < question.ChoiceCount; ++c) {
       if (question.Choices[c].Text[0] == key) return key;
     }
-    SendText(kBell);
+    SendText(std::string_view(&kBell, 1));
   }
 }
 
@@ -117,7 +115,7 @@ bool ConfirmChoice(char key) {
   char answer = UpCaseLetter(GetKey());
   while (answer != kEnter && answer != 'Y' && answer != 'N') {
     StartPage();
-    SendText(kBell);
+    SendText(std::string_view(&kBell, 1));
     answer = UpCaseLetter(GetKey());
   }
   SendLine("");

@@ -1,7 +1,10 @@
 #include "questionnaire/model.h"
 
 #include <algorithm>
+#include <cstring>
 
+#include "platform/ascii.h"
+#include "platform/process.h"
 #include "terminal/screen_texts.h"
 
 namespace kavrel {
@@ -91,7 +94,7 @@ std::int16_t NextQuestionNumber(std::string_view line, std::size_t comma) {
   std::size_t i = comma;
   for (int digit = 0; digit < kMaxNumberDigits && i > 0; ++digit) {
     char c = line[--i];
-    if (c < '0' || c > '9') break;
+    if (!IsDecimalDigit(c)) break;
     number += (c - '0') * weight;
     weight *= 10;
   }
@@ -122,6 +125,20 @@ void ClearQuestionnaire() {
   QuestionCount = 0;
 }
 
+bool LoadQuestionnaireFile(std::string_view name, LoadRecord* record,
+                           std::string* err) {
+  platform::TextReader file;
+  int error = 0;
+  if (!platform::OpenText(name, &file, &error)) {
+    *err = std::strerror(error);
+    return false;
+  }
+  ClearQuestionnaire();
+  LoadQuestionnaire(&file, record);
+  platform::CloseText(&file);
+  return true;
+}
+
 void LoadQuestionnaire(platform::TextReader* file, LoadRecord* record) {
   LineSource source(file, record);
   // The text is never larger than the file: room for it all at once, so
@@ -129,6 +146,7 @@ void LoadQuestionnaire(platform::TextReader* file, LoadRecord* record) {
   // filled. Past a limit the room grows as it is needed.
   QuestionText.reserve(static_cast<std::size_t>(
       std::min<std::uint64_t>(file->size + 1, kTextRoomLimit)));
+  platform::AdviseLargePages(QuestionText.data(), QuestionText.capacity());
   int q = 0;
   while (Advance(&source)) {
     if (At(source, LineKind::kText)) {

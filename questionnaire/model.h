@@ -97,6 +97,12 @@ void ClearQuestionnaire();
 void LoadQuestionnaire(platform::TextReader* file,
                        LoadRecord* record = nullptr);
 
+// Opens the questionnaire file `name`, loads it afresh (ClearQuestionnaire,
+// then LoadQuestionnaire) and closes it. False, with the system's reason
+// in `*err` and nothing loaded, when it cannot be opened.
+bool LoadQuestionnaireFile(std::string_view name, LoadRecord* record,
+                           std::string* err);
+
 // Builds both title lines from a menu entry's `Title` (hot key, ")" and
 // text). REQUIRES: InitScreenTexts.
 void BuildQuestionnaireTitle(std::string_view title);

@@ -26,9 +26,8 @@ void ConsoleLine(std::string_view text) {
 
 void StatsReport(std::string_view prefix, std::string_view base) {
   const std::string name = std::string(base) + ".QNR";
-  platform::TextReader file;
-  int error = 0;
-  if (!platform::OpenText(name, &file, &error)) {
+  std::string unread;
+  if (!LoadQuestionnaireFile(name, nullptr, &unread)) {
     UsageError("Can't open questionnaire file '" + name + "'.");
   }
   ConsoleLine("");
@@ -37,9 +36,6 @@ void StatsReport(std::string_view prefix, std::string_view base) {
   if (Settings.WriteMode) {
     ConsoleLine("Dumping stats to '" + std::string(prefix) + ".PRN'.");
   }
-  ClearQuestionnaire();
-  LoadQuestionnaire(&file);
-  platform::CloseText(&file);
   SendLine("Statistics for '" + std::string(prefix) + ".QNR' as of, " +
            DateTimeText(platform::Now()));
   ShowResults(base);

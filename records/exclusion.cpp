@@ -1,5 +1,6 @@
 #include "records/exclusion.h"
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "records/save.h"
@@ -9,8 +10,6 @@ namespace {
 
 constexpr std::size_t kLineLength = 80;
 constexpr std::size_t kEndBlockSize = 128;
-constexpr char kCtrlZ = 0x1A;
-constexpr char kDelete = 0x7F;
 
 // Where an appended line goes: at the first Ctrl-Z of the list's last 128
 // bytes, as a DOS text file is appended to, or else at the end.
@@ -34,7 +33,7 @@ bool ListHolds(platform::TextReader* reader, std::string_view name) {
 std::string ListName(std::string_view name) {
   std::string line(name);
   for (char& c : line) {
-    if ((c >= 0 && c < ' ') || c == kDelete) c = '?';
+    if (IsControlChar(c)) c = '?';
   }
   return line;
 }

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -93,36 +94,6 @@ TEST_F(StatsTest, CountersAreLittleEndianQuestionByQuestion) {
   }
 }
 
-TEST_F(StatsTest, BytesPastTheRecordAreKept) {
-  const std::string file = Pattern(1200, 0);
-  WriteFile(StatsFile(), file);
-  LoadStats(Base(), false);
-  EXPECT_EQ(StatsTable[0][0], 0x0100);
-  EXPECT_EQ(StatsTable[49][9], static_cast<std::int16_t>(0xE7E6));
-
-  CountAnswer(1, 1);
-  SaveCounters();
-  std::string expected = file;
-  expected[0] = '\x01';
-  EXPECT_EQ(ReadFile(StatsFile()), expected);
-}
-
-TEST_F(StatsTest, ShortFileGivesWhatItHoldsAndIsSavedWhole) {
-  WriteFile(StatsFile(), "\x01\x00\x02\x00\x03\x00\x04"s);
-  LoadStats(Base(), false);
-  EXPECT_EQ(StatsTable[0][0], 1);
-  EXPECT_EQ(StatsTable[0][1], 2);
-  EXPECT_EQ(StatsTable[0][2], 3);
-  EXPECT_EQ(StatsTable[0][3], 4);
-  EXPECT_EQ(StatsTable[0][4], 0);
-  EXPECT_EQ(StatsTable[49][9], 0);
-
-  SaveCounters();
-  std::string expected(kStatsRecordSize, '\0');
-  expected.replace(0, 7, "\x01\x00\x02\x00\x03\x00\x04"s);
-  EXPECT_EQ(ReadFile(StatsFile()), expected);
-}
-
 TEST_F(StatsTest, CountersOfQuestionsNotLoadedAreCarried) {
   std::string file(kStatsRecordSize, '\0');
   file.replace(20 * 6, 20, Pattern(20, 0x30));  // question 7
@@ -159,15 +130,17 @@ struct Counter {
   int question, choice, value;
 };
 
-// A stats file of `size` bytes holding these counters, zero elsewhere.
-std::string StatsBytes(std::vector<Counter> counters, std::size_t size = 1000) {
-  std::string bytes(size, '\0');
+// A stats file of `size` bytes holding these counters (what of them fits),
+// zero elsewhere.
+std::string StatsBytes(const std::vector<Counter>& counters,
+                       std::size_t size = 1000) {
+  std::string bytes(std::max<std::size_t>(size, 1000), '\0');
   for (const Counter& c : counters) {
-    std::size_t at = 20 * (c.question - 1) + 2 * (c.choice - 1);
+    std::size_t at = std::size_t{20} * (c.question - 1) + 2 * (c.choice - 1);
     bytes[at] = static_cast<char>(c.value & 0xFF);
     bytes[at + 1] = static_cast<char>((c.value >> 8) & 0xFF);
   }
-  return bytes;
+  return bytes.substr(0, size);
 }
 
 // Between this answering's LoadStats and its SaveStats, another node saves
@@ -175,41 +148,59 @@ std::string StatsBytes(std::vector<Counter> counters, std::size_t size = 1000) {
 TEST_F(StatsTest, SaveAddsThisAnsweringToWhatTheFileHoldsNow) {
   struct Case {
     const char* name;
-    std::string at_load;    // the file when this answering starts
-    std::string meanwhile;  // the file once the other node has saved
+    std::string at_load;          // the file when this answering starts
+    std::vector<Counter> loaded;  // every counter LoadStats reads not as 0
+    std::string meanwhile;        // the file once the other node has saved
     std::vector<Counter> answers;
     std::string saved;
   };
   const Case cases[] = {
       {"another node's counts stay",
        StatsBytes({{1, 1, 5}, {2, 3, 1}}),
+       {{1, 1, 5}, {2, 3, 1}},
        StatsBytes({{1, 1, 8}, {2, 3, 4}}),
        {{1, 1, 1}, {1, 1, 1}, {2, 2, 1}},
        StatsBytes({{1, 1, 10}, {2, 2, 1}, {2, 3, 4}})},
       {"a counter stops at 32767",
        StatsBytes({{1, 1, 32760}}),
+       {{1, 1, 32760}},
        StatsBytes({{1, 1, 32766}}),
        {{1, 1, 1}, {1, 1, 1}, {1, 1, 1}},
        StatsBytes({{1, 1, 32767}})},
       {"a negative counter from a hand edit grows from there",
        StatsBytes({{1, 1, -5}}),
+       {{1, 1, -5}},
        StatsBytes({{1, 1, -5}}),
        {{1, 1, 1}, {1, 1, 1}},
        StatsBytes({{1, 1, -3}})},
       {"bytes past the first 1000 stay",
-       StatsBytes({{50, 10, 7}}, 1200),
-       StatsBytes({{50, 10, 7}}, 1200),
+       StatsBytes({{50, 10, 7}}) + Pattern(200, 1),
+       {{50, 10, 7}},
+       StatsBytes({{50, 10, 7}}) + Pattern(200, 1),
        {{1, 1, 1}},
-       StatsBytes({{1, 1, 1}, {50, 10, 7}}, 1200)},
-      {"a short file is made whole",
-       StatsBytes({{1, 1, 2}}, 10),
-       StatsBytes({{1, 1, 3}}, 10),
+       StatsBytes({{1, 1, 1}, {50, 10, 7}}) + Pattern(200, 1)},
+      {"a short file gives what it holds, a half counter its low byte, and "
+       "is made whole",
+       StatsBytes({{1, 1, 2}, {1, 4, 0x0304}}, 7),
+       {{1, 1, 2}, {1, 4, 4}},
+       StatsBytes({{1, 1, 3}, {1, 4, 0x0304}}, 7),
        {{1, 2, 1}},
-       StatsBytes({{1, 1, 3}, {1, 2, 1}})},
+       StatsBytes({{1, 1, 3}, {1, 2, 1}, {1, 4, 4}})},
   };
   for (const Case& c : cases) {
     WriteFile(dir_.File("POLL.STS"), c.at_load);
     LoadStats(Base(), false);
+    int nonzero = 0;
+    for (int q = 0; q < kMaxQuestions; ++q) {
+      for (int ch = 0; ch < kMaxChoices; ++ch)
+        nonzero += StatsTable[q][ch] != 0;
+    }
+    EXPECT_EQ(nonzero, static_cast<int>(c.loaded.size())) << c.name;
+    for (const Counter& counter : c.loaded) {
+      EXPECT_EQ(StatsTable[counter.question - 1][counter.choice - 1],
+                counter.value)
+          << c.name;
+    }
     for (const Counter& answer : c.answers) {
       CountAnswer(answer.question, answer.choice);
     }

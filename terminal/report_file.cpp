@@ -19,11 +19,13 @@ void CreateReportFile(std::string_view name) {
                           &report_file.file, &error)) {
     platform::SysopLine("Can't create report file '" + std::string(name) +
                         "': " + std::strerror(error));
-    platform::EndProgram(error > 0 && error < 256 ? error : 1);
+    platform::EndWithError(error);
   }
 }
 
-void ReportPut(char ch) { platform::WriterPut(&report_file, ch); }
+void ReportPut(std::string_view text) {
+  platform::WriterPutText(&report_file, text);
+}
 
 void FlushReportFile() { platform::WriterFlush(&report_file); }
 

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "door/menu.h"
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "questionnaire/model.h"
 #include "records/journal.h"
@@ -71,13 +72,9 @@ std::size_t LineLength(const std::vector<std::string>& full, int line) {
   return index < full.size() ? full[index].size() : 0;
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 bool EndsWithQnr(const std::string& name) {
   if (name.size() < 4) return false;
-  std::string tail = name.substr(name.size() - 4);
-  for (char& c : tail) c = (c >= 'a' && c <= 'z') ? c - 32 : c;
-  return tail == ".QNR";
+  return UpperAsciiText(name.substr(name.size() - 4)) == ".QNR";
 }
 
 // A choice line as the door reads it: the next-question number is the
@@ -89,13 +86,14 @@ void CheckChoiceLine(const std::string& full, int line, Report* report) {
     report->Error(line,
                   "choice line without a comma; the choice gets no text and "
                   "ends the questionnaire");
-  } else if (!IsDigit(seen[comma - 1])) {
+  } else if (!IsDecimalDigit(seen[comma - 1])) {
     report->Error(line,
                   "no next-question number directly before the first comma; "
                   "the door reads 0 and ends the questionnaire after this "
                   "choice");
-  } else if (comma >= 5 && IsDigit(seen[comma - 2]) &&
-             IsDigit(seen[comma - 3]) && IsDigit(seen[comma - 4])) {
+  } else if (comma >= 5 && IsDecimalDigit(seen[comma - 2]) &&
+             IsDecimalDigit(seen[comma - 3]) &&
+             IsDecimalDigit(seen[comma - 4])) {
     report->Error(line,
                   "next-question number of more than three digits; the door "
                   "reads only the last three");
@@ -265,16 +263,12 @@ void CheckQuestions(const QuestionLines* questions, Report* report) {
 }
 
 void CheckQuestionnaire(const std::string& name, Report* report) {
-  platform::TextReader reader;
-  int code = 0;
-  if (!platform::OpenText(name, &reader, &code)) {
-    report->Error(0, std::string("can't open: ") + std::strerror(code));
+  LoadRecord record;
+  std::string err;
+  if (!LoadQuestionnaireFile(name, &record, &err)) {
+    report->Error(0, "can't open: " + err);
     return;
   }
-  ClearQuestionnaire();
-  LoadRecord record;
-  LoadQuestionnaire(&reader, &record);
-  platform::CloseText(&reader);
   QuestionLines questions[kMaxQuestions];
   CheckLines(record, FullLines(name), questions, report);
   if (QuestionCount == 0) {

@@ -2,32 +2,30 @@
 
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/process.h"
 
 namespace kavrel::tool {
 
 int Fail(const std::string& message) {
-  platform::SysopLine("kavrel-tool: " + message);
+  platform::FaultLine(message);
   return kFailed;
 }
 
 int UsageFail(const std::string& message, std::string_view usage) {
   if (usage.ends_with('\n')) usage.remove_suffix(1);
-  platform::SysopLine("kavrel-tool: " + message + "\n" + std::string(usage));
+  platform::FaultLine(message + "\n" + std::string(usage));
   return kUsageError;
 }
 
 bool IsHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
 
 bool ParseNumber(std::string_view text, long low, long high, long* value) {
-  if (text.empty() || text.size() > 9) return false;
-  long number = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    number = number * 10 + (c - '0');
+  std::uint32_t number = 0;
+  if (!ParseDecimal(text, &number) || number < low || number > high) {
+    return false;
   }
-  if (number < low || number > high) return false;
   *value = number;
   return true;
 }

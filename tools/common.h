@@ -11,8 +11,9 @@ namespace kavrel::tool {
 inline constexpr int kFailed = 1;      // the command could not do its work
 inline constexpr int kUsageError = 2;  // the command line was wrong
 
-// Writes "kavrel-tool: " + message for the sysop (standard error, or the
-// system log once the door command has chosen it); returns kFailed.
+// The fault line "kavrel-tool: " + message for the sysop (see
+// platform::FaultLine: standard error, or the system log once the door
+// command has chosen it); returns kFailed.
 int Fail(const std::string& message);
 
 // Writes the message, then the command's usage, as Fail does; returns

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/relay.h"
@@ -38,8 +39,6 @@ constexpr long kMaxTimeMinutes = 100000;
 // The door cuts every option to 80 characters.
 constexpr std::size_t kMaxDoorOption = 80;
 constexpr char kRecordName[] = "lastuser.bbs";
-
-char UpCase(char c) { return (c >= 'a' && c <= 'z') ? c - 32 : c; }
 
 struct DoorCommand {
   CallerOptions caller;
@@ -81,6 +80,8 @@ bool ParseCharset(const platform::GivenOption& option, bool* utf8,
   return true;
 }
 
+// Takes the option when it is one of the door command's own, and passes
+// over any other.
 bool TakeDoorOption(const platform::GivenOption& option, DoorCommand* command,
                     std::string* error) {
   std::string_view name = option.Spec->Long;
@@ -88,27 +89,24 @@ bool TakeDoorOption(const platform::GivenOption& option, DoorCommand* command,
     command->log = option.Value;
     return true;
   }
-  command->relay = true;
+  bool relay_option = name == "idle" || name == "time" || name == "charset";
+  command->relay = command->relay || relay_option;
   if (name == "idle") {
     return ParseTime(option, 0, &command->idle_seconds, error);
   }
   if (name == "time") {
     return ParseTime(option, 1, &command->time_seconds, error);
   }
-  return ParseCharset(option, &command->utf8, error);
+  if (name == "charset") return ParseCharset(option, &command->utf8, error);
+  return true;
 }
 
 bool ParseDoorCommand(const platform::ParsedLine& line, DoorCommand* command,
                       std::string* error) {
   for (const platform::GivenOption& option : line.Options) {
-    switch (TakeCallerOption(option, &command->caller, error)) {
-      case OptionResult::kFault:
-        return false;
-      case OptionResult::kNotMine:
-        if (!TakeDoorOption(option, command, error)) return false;
-        break;
-      case OptionResult::kTaken:
-        break;
+    if (!TakeCallerOption(option, &command->caller, error) ||
+        !TakeDoorOption(option, command, error)) {
+      return false;
     }
   }
   if (line.Operands.empty()) {
@@ -123,7 +121,8 @@ bool ParseDoorCommand(const platform::ParsedLine& line, DoorCommand* command,
   command->caller.From = line.Operands[0];
   command->door_options = line.AfterDashDash;
   for (const std::string& option : command->door_options) {
-    if (option.size() >= 2 && option[0] == '-' && UpCase(option[1]) == 'L') {
+    if (option.size() >= 2 && option[0] == '-' &&
+        UpperAscii(option[1]) == 'L') {
       *error = "the door's -L is set here; leave it out of the options";
       return false;
     }
@@ -135,9 +134,7 @@ bool ParseDoorCommand(const platform::ParsedLine& line, DoorCommand* command,
 // "" when the door would not find the record through it.
 std::string LastUserOption(const std::string& folder) {
   std::string option = "-L" + folder + "/";
-  std::string formed;
-  for (char c : option.substr(2)) formed += UpCase(c);
-  formed += kRecordName;
+  std::string formed = UpperAsciiText(option.substr(2)) + kRecordName;
   bool found = platform::ResolveDosName(formed) ==
                folder + "/" + std::string(kRecordName);
   return option.size() <= kMaxDoorOption && found ? option : "";

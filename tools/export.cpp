@@ -8,6 +8,7 @@
 
 #include "platform/cp437.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "questionnaire/model.h"
 #include "questionnaire/results.h"
 #include "records/journal.h"
@@ -75,16 +76,10 @@ std::string Utf8Field(std::string_view cp437) {
 }
 
 bool LoadQuestions(const std::string& name, std::string* error) {
-  platform::TextReader reader;
-  int code = 0;
-  if (!platform::OpenText(name, &reader, &code)) {
-    *error =
-        "can't open questionnaire file '" + name + "': " + std::strerror(code);
+  if (!LoadQuestionnaireFile(name, nullptr, error)) {
+    *error = "can't open questionnaire file '" + name + "': " + *error;
     return false;
   }
-  ClearQuestionnaire();
-  LoadQuestionnaire(&reader);
-  platform::CloseText(&reader);
   return true;
 }
 
@@ -173,10 +168,10 @@ bool ResponsesCsv(const std::string& base, std::string* csv,
     *csv += kRowEnd;
   }
   if (bytes.size() % kResponseRecordSize != 0) {
-    std::fprintf(stderr,
-                 "kavrel-tool: export: warning: '%s' ends in a part of a "
-                 "record, %zu bytes, which is left out\n",
-                 name.c_str(), bytes.size() % kResponseRecordSize);
+    platform::FaultLine("export: warning: '" + name +
+                        "' ends in a part of a record, " +
+                        std::to_string(bytes.size() % kResponseRecordSize) +
+                        " bytes, which is left out");
   }
   return true;
 }

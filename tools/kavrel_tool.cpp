@@ -91,6 +91,9 @@ int Main(std::vector<std::string> args) {
 }  // namespace kavrel::tool
 
 int main(int argc, char** argv) {
+  // Every fault line of the tool, the platform's included, carries its own
+  // name, never the door's.
+  kavrel::platform::SetProgramName("kavrel-tool");
   std::set_new_handler(kavrel::platform::OutOfMemory);
   return kavrel::tool::Main(std::vector<std::string>(argv + 1, argv + argc));
 }

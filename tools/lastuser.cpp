@@ -77,8 +77,8 @@ const CommandSpec kLastUserCommand = {
     "options beside it, or from a drop file with --from.\n",
     kLastUserOptions};
 
-OptionResult TakeCallerOption(const platform::GivenOption& option,
-                              CallerOptions* options, std::string* error) {
+bool TakeCallerOption(const platform::GivenOption& option,
+                      CallerOptions* options, std::string* error) {
   std::string_view name = option.Spec->Long;
   bool ok = true;
   if (name == "ansi" || name == "no-ansi") {
@@ -97,10 +97,8 @@ OptionResult TakeCallerOption(const platform::GivenOption& option,
   } else if (name == "lines") {
     ok = TakeNumber(option, 255, "a length", &options->Lines, error);
     options->HaveLines = true;
-  } else {
-    return OptionResult::kNotMine;
   }
-  return ok ? OptionResult::kTaken : OptionResult::kFault;
+  return ok;
 }
 
 bool CheckCallerOptions(const CallerOptions& options, std::string* error) {
@@ -167,7 +165,7 @@ int RunLastUser(const std::vector<std::string>& args) {
   CallerOptions options;
   std::string error;
   for (const platform::GivenOption& option : line.Options) {
-    if (TakeCallerOption(option, &options, &error) == OptionResult::kFault) {
+    if (!TakeCallerOption(option, &options, &error)) {
       return CommandUsageFail(kLastUserCommand, error);
     }
   }

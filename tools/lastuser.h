@@ -36,12 +36,10 @@ struct CallerOptions {
   long Lines = 24;
 };
 
-enum class OptionResult { kTaken, kNotMine, kFault };
-
-// Takes the option when it is one of the caller's. On kFault `*error`
-// says why.
-OptionResult TakeCallerOption(const platform::GivenOption& option,
-                              CallerOptions* options, std::string* error);
+// Takes the option when it is one of the caller's, and passes over any
+// other. False, with `*error` saying why, when its value is not sound.
+bool TakeCallerOption(const platform::GivenOption& option,
+                      CallerOptions* options, std::string* error);
 
 // False with `*error` set when the options contradict each other or do
 // not describe a caller.
