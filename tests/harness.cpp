@@ -289,15 +289,7 @@ std::string DoorProcess::DoorPid() const {
 // runs), and its state in /proc/PID/stat: S is a sleep that a key ends.
 bool DoorProcess::KeyWaiting() const {
   std::string pid = DoorPid();
-  std::ifstream stat("/proc/" + pid + "/stat");
-  std::string fields;
-  std::getline(stat, fields);
-  // The state follows the name, which is in parentheses and may hold any
-  // character.
-  std::size_t name_end = fields.rfind(')');
-  if (name_end == std::string::npos || fields.substr(name_end, 3) != ") S") {
-    return false;
-  }
+  if (DoorState() != 'S') return false;
   std::ifstream in("/proc/" + pid + "/syscall");
   std::string number, first, second, third;
   in >> number >> first >> second >> third;
@@ -313,6 +305,27 @@ bool DoorProcess::KeyWaiting() const {
       (call == SYS_read || call == SYS_recvfrom || call == SYS_readv) &&
       first == "0x0";
   return waits || reads_line;
+}
+
+// The door's process state from /proc/PID/stat, or 0 when it cannot be
+// read. The state follows the name, which is in parentheses and may hold
+// any character.
+char DoorProcess::DoorState() const {
+  std::ifstream stat("/proc/" + DoorPid() + "/stat");
+  std::string fields;
+  std::getline(stat, fields);
+  std::size_t name_end = fields.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 >= fields.size()) return 0;
+  return fields[name_end + 2];
+}
+
+bool DoorProcess::WaitStopped(int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (DoorState() == 'T') return true;
+    if (Remaining(deadline) == 0 || Ended()) return false;
+    Drain(1);
+  }
 }
 
 // The door sits in a write() to its line, descriptor 1, that waits for room.

@@ -135,6 +135,8 @@ class DoorProcess {
 
   // Sends a signal to the door.
   void Signal(int signal_number);
+  // Waits until the door is stopped (SIGSTOP has taken effect).
+  bool WaitStopped(int timeout_ms = 5000);
 
   // Waits for the end of the door; returns its exit code, or -1 after the
   // time-out (the door is then killed), or 128 + signal when killed.
@@ -156,6 +158,7 @@ class DoorProcess {
               std::string_view text, int timeout_ms);
   std::string DoorPid() const;
   bool KeyWaiting() const;
+  char DoorState() const;
   bool LineWriteWaiting() const;
   bool Ended() const;  // the process has ended (not yet waited for)
   void TypeOn(int fd, std::string_view keys);
