@@ -267,12 +267,12 @@ LockWait LockFile(const File& file, LockKind kind, bool watch_line,
   tick.sa_handler = OnLockTick;
   sigemptyset(&tick.sa_mask);  // fails only for a bad pointer
   itimerval every{{0, kLockTickMicroseconds}, {0, kLockTickMicroseconds}};
-  itimerval off{};
+  itimerval old_timer{};
   if (sigaction(SIGALRM, &tick, &old_tick) != 0) {
     *error = errno;
     return LockWait::kFailed;
   }
-  if (setitimer(ITIMER_REAL, &every, nullptr) != 0) {
+  if (setitimer(ITIMER_REAL, &every, &old_timer) != 0) {
     *error = errno;
     sigaction(SIGALRM, &old_tick, nullptr);
     return LockWait::kFailed;
@@ -296,9 +296,9 @@ LockWait LockFile(const File& file, LockKind kind, bool watch_line,
       break;
     }
   }
-  // Stopping the timer that was started, and putting back the action that
-  // sigaction returned, cannot fail.
-  setitimer(ITIMER_REAL, &off, nullptr);
+  // Putting back the timer and the action that the calls above returned
+  // cannot fail.
+  setitimer(ITIMER_REAL, &old_timer, nullptr);
   sigaction(SIGALRM, &old_tick, nullptr);
   return result;
 }

@@ -54,6 +54,11 @@ void LineDropInput();
 // filled by LineCarrier.
 int LinePeek();
 
+// Takes the byte that LinePeek shows, then returns the next one, waiting
+// for it at most `milliseconds`; -1 when none came, on a hang-up or a
+// hang-up signal.
+int LineNextWithin(int milliseconds);
+
 // Writes out the line and the console, then blocks until the line or the
 // local keyboard has something (a hang-up included) or a hang-up signal
 // comes, with no time-out: an idle caller costs nothing.

@@ -94,13 +94,13 @@ void InstallSignalHandlers() {
   handlers_installed = true;
 }
 
-int WaitFor(pollfd* fds, std::size_t count) {
-  int ready = ppoll(fds, static_cast<nfds_t>(count), nullptr,
+namespace {
+
+int WaitWithin(pollfd* fds, std::size_t count, const timespec* limit) {
+  int ready = ppoll(fds, static_cast<nfds_t>(count), limit,
                     handlers_installed ? &wait_mask : nullptr);
   return ready < 0 ? 0 : ready;
 }
-
-namespace {
 
 // Makes one blocking system call `call` with the hang-up signals let in, so
 // that one cuts it short (EINTR). A signal that was pending is taken as
@@ -124,6 +124,15 @@ auto LetHangupsIn(Call call) -> decltype(call()) {
 }
 
 }  // namespace
+
+int WaitFor(pollfd* fds, std::size_t count) {
+  return WaitWithin(fds, count, nullptr);
+}
+
+int WaitForAtMost(pollfd* fds, std::size_t count, int milliseconds) {
+  timespec limit{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  return WaitWithin(fds, count, &limit);
+}
 
 ssize_t WriteOrHangup(int fd, const void* data, std::size_t count) {
   return LetHangupsIn([&] { return write(fd, data, count); });

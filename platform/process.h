@@ -21,6 +21,9 @@ void InstallSignalHandlers();
 // signal). The signals are let in only for the call itself.
 int WaitFor(pollfd* fds, std::size_t count);
 
+// The same, waiting at most `milliseconds`; 0 when the time has passed.
+int WaitForAtMost(pollfd* fds, std::size_t count, int milliseconds);
+
 // One write() during which a hang-up signal may cut it short; a signal
 // that came before it makes it fail with EINTR without writing.
 ssize_t WriteOrHangup(int fd, const void* data, std::size_t count);
