@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -52,7 +53,7 @@ bool ParseExport(const platform::ParsedLine& line, ExportCommand* command,
     *error = "unexpected argument '" + operands[1] + "'";
     return false;
   }
-  command->prefix = operands[0];
+  command->prefix = std::move(operands[0]);
   return true;
 }
 
