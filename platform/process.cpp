@@ -263,6 +263,7 @@ void AdviseLargePages(void* data, std::size_t size) {
       (page - reinterpret_cast<std::uintptr_t>(start) % page) % page;
   if (skip >= size) return;
   std::size_t length = (size - skip) / page * page;
+  // Advice that the kernel may refuse: the buffer works the same either way.
   if (length > 0) madvise(start + skip, length, MADV_HUGEPAGE);
 }
 
