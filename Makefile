@@ -16,8 +16,9 @@ all: build
 # one command to run. Machines without dpkg are not checked.
 DEMO_PACKAGES := cmake g++ make
 # The tests also need GoogleTest, man (the installation test renders the
-# manual pages), and tmux and telnet (the tests with real clients).
-TEST_PACKAGES := $(DEMO_PACKAGES) libgtest-dev man-db tmux telnet
+# manual pages), tmux and telnet (the tests with real clients), and
+# chromium and tidy (the tests of the results page and the pictures).
+TEST_PACKAGES := $(DEMO_PACKAGES) libgtest-dev man-db tmux telnet chromium tidy
 # make deb: dpkg-shlibdeps finds the package's dependencies.
 DEB_PACKAGES := $(DEMO_PACKAGES) dpkg-dev
 

@@ -551,6 +551,19 @@ int RunDoorToEnd(const std::string& dir, DoorOptions options, std::string* err,
   return code;
 }
 
+bool AnswerAsCaller(const std::string& dir, const std::string& name,
+                    std::string_view answers) {
+  WriteFile(dir + "/lastuser.bbs", UserRecordBytes(name, 2400, false, 24));
+  DoorProcess door(dir, {});
+  door.Type("1a");
+  for (char answer : answers) door.Type(std::string(1, answer) + "\r");
+  if (!door.WaitFor("Thank you for answering this questionnaire.")) {
+    return false;
+  }
+  door.HangUp();
+  return door.WaitExit() == 0;
+}
+
 int RunTool(const std::string& dir, std::vector<std::string> args,
             std::string* out, std::string* err) {
   DoorOptions options;

@@ -193,6 +193,12 @@ long long IoCounter(pid_t pid, std::string_view field);
 int RunDoorToEnd(const std::string& dir, DoorOptions options, std::string* err,
                  std::string* line_output);
 
+// One caller's whole visit in `dir`: `name`'s record as lastuser.bbs, menu
+// entry 1, A, then each letter of `answers` confirmed with Enter. True
+// once the door has thanked him and, after his hang-up, ended with 0.
+bool AnswerAsCaller(const std::string& dir, const std::string& name,
+                    std::string_view answers);
+
 // Runs the built kavrel-tool in `dir` to its end. Returns the exit code;
 // fills what it wrote on standard output and standard error.
 int RunTool(const std::string& dir, std::vector<std::string> args,

@@ -49,12 +49,14 @@ class RelayTest : public ::testing::Test {
   }
 
   // kavrel-tool door on a board's pty with these options before the
-  // drop file.
+  // drop file; with `board_stderr` the pty is standard error too.
   DoorOptions Relayed(std::vector<std::string> options,
-                      LineKind line = LineKind::kCookedPty) {
+                      LineKind line = LineKind::kCookedPty,
+                      bool board_stderr = false) {
     DoorOptions door;
     door.binary = KAVREL_TOOL_BINARY;
     door.line = line;
+    door.stderr_on_line = board_stderr;
     door.args = {"door"};
     door.args.insert(door.args.end(), options.begin(), options.end());
     door.args.insert(door.args.end(), {"DOOR32.SYS", "--", "-P1"});
@@ -74,8 +76,8 @@ class RelayTest : public ::testing::Test {
 // The menu's second showing is the last output: it is awaited whole
 // before the quit, as a pty hands on what the door wrote a moment later.
 std::string Visit(DoorProcess* door) {
-  for (const char* keys : {"1", "d", " ", "s", " ", " ", "a", "a", "\r", "b",
-                           "\r", " ", "q"}) {
+  for (const char* keys :
+       {"1", "d", " ", "s", " ", " ", "a", "a", "\r", "b", "\r", " ", "q"}) {
     door->Type(keys);
   }
   for (int menu = 0; menu < 2; ++menu) {
@@ -101,6 +103,7 @@ TEST_F(RelayTest, AWholeVisitIsTheSameByteForByteAsTheDoorAlone) {
     WriteFile(dir_.File("POLL.XCL"), kList);
     DoorOptions alone;
     alone.line = line;
+    alone.stderr_on_line = line == LineKind::kCookedPty;
     alone.args = {"-P1"};
     DoorProcess door(dir_.path(), alone);
     std::string direct = Visit(&door);
@@ -109,7 +112,8 @@ TEST_F(RelayTest, AWholeVisitIsTheSameByteForByteAsTheDoorAlone) {
 
     WriteFile(dir_.File("POLL.STS"), kStats);
     WriteFile(dir_.File("POLL.XCL"), kList);
-    DoorProcess relayed(dir_.path(), Relayed({"--idle", "10"}, line));
+    DoorProcess relayed(dir_.path(), Relayed({"--idle", "10"}, line,
+                                             line == LineKind::kCookedPty));
     EXPECT_EQ(Visit(&relayed), direct) << name;
     EXPECT_EQ(relayed.Stderr(), "") << name;
     EXPECT_EQ(ReadFile(dir_.File("POLL.STS")), stats) << name;
@@ -118,7 +122,12 @@ TEST_F(RelayTest, AWholeVisitIsTheSameByteForByteAsTheDoorAlone) {
 }
 
 TEST_F(RelayTest, IdleCallerIsWarnedThenTheDoorClosesWritingNothing) {
-  DoorProcess door(dir_.path(), Relayed({"--idle", "3s"}));
+  // The board's pty is standard error too: the door's carrier-loss
+  // message goes to the system log, which the test reads where it can.
+  SystemLog log;
+  DoorOptions options = Relayed({"--idle", "3s"}, LineKind::kCookedPty, true);
+  if (SystemLog::Available()) options.system_log_dir = log.dir();
+  DoorProcess door(dir_.path(), options);
   // Less than a minute is left from the start: the warning comes at once,
   // in the door's colours, and again after each key.
   ASSERT_TRUE(door.WaitFor(kYellow + kIdleWarning + kWhite + "\n\r"));
@@ -129,8 +138,12 @@ TEST_F(RelayTest, IdleCallerIsWarnedThenTheDoorClosesWritingNothing) {
   ASSERT_TRUE(
       door.WaitFor("\n\r" + kCyan + kIdleClose + kWhite + "\n\r", 10000));
   EXPECT_EQ(door.WaitExit(), 0);
-  // The door ended as it ends on a lost carrier.
-  EXPECT_EQ(door.Stderr(), "\nCarrier Lost - Forced Exit!\n\n");
+  // The door ended as it ends on a lost carrier, and said so to the sysop
+  // alone.
+  if (SystemLog::Available()) {
+    EXPECT_TRUE(log.WaitFor("Carrier Lost - Forced Exit!"));
+  }
+  EXPECT_EQ(door.Received().find("Carrier Lost"), std::string::npos);
   ExpectNothingWritten("idle");
 }
 
