@@ -182,6 +182,30 @@ TEST(FileFaultsTest, FailedWritesAreReportedAndLoseNothing) {
   }
 }
 
+// The message names the file as it is on the disk, not as the door formed
+// its name from the options.
+TEST(FileFaultsTest, AFaultNamesTheFileAsFound) {
+  TempDir dir;
+  WriteVisitFiles(dir);
+  ASSERT_EQ(mkdir(dir.File("data").c_str(), 0700), 0);
+  ASSERT_EQ(
+      rename(dir.File("POLL.QNR").c_str(), dir.File("data/Poll.qnr").c_str()),
+      0);
+  ASSERT_EQ(rename(dir.File("kavrel.mnu").c_str(),
+                   dir.File("data/kavrel.mnu").c_str()),
+            0);
+  WriteFile(dir.File("data/poll.xcl"), kList);
+  WriteFile(dir.File("data/Poll.Rsp"), kResponses);
+  ASSERT_EQ(mkdir(dir.File("data/poll.sts").c_str(), 0700), 0);
+  DoorOptions options;
+  options.args = {"-ddata/"};
+  DoorProcess door(dir.path(), options);
+  door.Type("1a");
+  EXPECT_EQ(door.WaitExit(), 21);
+  EXPECT_EQ(door.Stderr(),
+            "Kavrel: can't open 'data/poll.sts': Is a directory\n");
+}
+
 // A sysop resets a poll while a caller answers it: a data file removed
 // during the visit is made again by the save, with this answering in; one
 // replaced by a directory cannot be saved into, and nothing is written.

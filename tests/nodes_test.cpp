@@ -114,5 +114,62 @@ TEST(NodesTest, TwentyCallersAnsweringAtOnceLoseNothing) {
             expected_records);
 }
 
+// The same caller on two lines at once, both at the last confirmation:
+// whether both confirm at the same moment or one finishes before the other
+// confirms, one answering is counted and the other is refused.
+TEST(NodesTest, OneCallerOnTwoNodesAnswersOnce) {
+  constexpr int kTries = 40;
+  const char kThanks[] = "Thank you for answering this questionnaire.";
+  const char kAlready[] = "you've answered this questionnaire already!";
+  for (int t = 0; t < kTries; ++t) {
+    const bool together = t % 2 == 0;
+    const std::string what =
+        (together ? "together, try " : "in turn, try ") + std::to_string(t);
+    TempDir dir;
+    WriteFile(dir.File("kavrel.mnu"), "+1-Poll\r\nPOLL\r\n");
+    WriteFile(dir.File("POLL.QNR"), "* Question?\r\n+0,Yes\r\n+0,No\r\n\r\n");
+    WriteFile(dir.File("lastuser.bbs"),
+              UserRecordBytes("John Doe", 2400, false, 24));
+    DoorProcess first(dir.path(), {});
+    DoorProcess second(dir.path(), {});
+    for (DoorProcess* door : {&first, &second}) {
+      door->Type("1aa");
+      ASSERT_TRUE(door->WaitFor("[Yes]/No?")) << what;
+      ASSERT_TRUE(door->WaitIdle()) << what;
+    }
+    if (together) {
+      first.Signal(SIGSTOP);
+      second.Signal(SIGSTOP);
+      first.SendRaw("\r");
+      second.SendRaw("\r");
+      first.Signal(SIGCONT);
+      second.Signal(SIGCONT);
+    } else {
+      first.Type("\r");
+      ASSERT_TRUE(first.WaitFor(kThanks)) << what;
+      second.Type("\r");
+    }
+    int thanked = 0;
+    int refused = 0;
+    for (DoorProcess* door : {&first, &second}) {
+      ASSERT_TRUE(door->WaitFor("Press a key to continue")) << what;
+      const std::string& seen = door->Received();
+      thanked += seen.find(kThanks) != std::string::npos;
+      refused += seen.find(kAlready) != std::string::npos;
+      door->HangUp();
+      EXPECT_EQ(door->WaitExit(), 0) << what;
+    }
+    EXPECT_EQ(thanked, 1) << what;
+    EXPECT_EQ(refused, 1) << what;
+    EXPECT_EQ(ReadFile(dir.File("POLL.STS")),
+              std::string(1, 1) + std::string(999, '\0'))
+        << what;
+    EXPECT_EQ(ReadFile(dir.File("POLL.XCL")), "John Doe\r\n") << what;
+    EXPECT_EQ(ReadFile(dir.File("POLL.RSP")),
+              std::string(1, 1) + std::string(49, '\0'))
+        << what;
+  }
+}
+
 }  // namespace
 }  // namespace kavrel::testing

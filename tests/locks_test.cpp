@@ -1,0 +1,181 @@
+// Another program holds a lock on a data file while a caller's answers are
+// saved: the waiting door still sees a hang-up and ends within a second,
+// and a lock held past the limit gives up; either way nothing is written.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "gtest/gtest.h"
+#include "tests/fixtures.h"
+#include "tests/harness.h"
+
+namespace kavrel::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const char* const kDataFiles[] = {"POLL.STS", "POLL.XCL", "POLL.RSP"};
+
+// Another program: a child process that holds an exclusive lock on the
+// whole of `path` until it is ended.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path) {
+    int ready[2];
+    if (pipe(ready) != 0) return;
+    pid_ = fork();
+    if (pid_ == 0) {
+      // It keeps nothing of the test's open, such as a caller's line.
+      for (int fd = 3; fd < 1024; ++fd) {
+        if (fd != ready[1]) close(fd);
+      }
+      int fd = open(path.c_str(), O_RDWR);
+      struct flock lock {};
+      lock.l_type = F_WRLCK;
+      lock.l_whence = SEEK_SET;
+      if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(1);
+      if (write(ready[1], "x", 1) != 1) _exit(1);
+      for (;;) pause();
+    }
+    close(ready[1]);
+    char byte = 0;
+    locked_ = read(ready[0], &byte, 1) == 1;
+    close(ready[0]);
+  }
+  ~LockHolder() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  pid_t pid_ = -1;
+  bool locked_ = false;
+};
+
+// The kernel shows a process that waits for a lock in /proc/locks, as a
+// line with "->" and its process id.
+bool WaitsForALock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  std::string line;
+  const std::string id = " " + std::to_string(pid) + " ";
+  while (std::getline(locks, line)) {
+    if (line.find("->") != std::string::npos &&
+        line.find(id) != std::string::npos) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool WaitUntilWaitingForALock(pid_t pid) {
+  auto deadline = Clock::now() + std::chrono::seconds(10);
+  while (Clock::now() < deadline) {
+    if (WaitsForALock(pid)) return true;
+    usleep(1000);
+  }
+  return false;
+}
+
+const std::string kStats = std::string(1, 3) + std::string(999, '\0');
+const std::string kList = "Jane Roe\r\n";
+const std::string kRecord = std::string(1, 2) + std::string(49, '\0');
+
+void LayOut(const TempDir& dir) {
+  WriteFile(dir.File("kavrel.mnu"), "+1-Poll\r\nPOLL\r\n");
+  WriteFile(dir.File("POLL.QNR"), "* Question?\r\n+0,Yes\r\n+0,No\r\n\r\n");
+  WriteFile(dir.File("lastuser.bbs"),
+            UserRecordBytes("John Doe", 2400, false, 24));
+  WriteFile(dir.File("POLL.STS"), kStats);
+  WriteFile(dir.File("POLL.XCL"), kList);
+  WriteFile(dir.File("POLL.RSP"), kRecord);
+}
+
+void ExpectNothingWritten(const TempDir& dir, const std::string& what) {
+  EXPECT_EQ(ReadFile(dir.File("POLL.STS")), kStats) << what;
+  EXPECT_EQ(ReadFile(dir.File("POLL.XCL")), kList) << what;
+  EXPECT_EQ(ReadFile(dir.File("POLL.RSP")), kRecord) << what;
+  EXPECT_FALSE(FileExists(dir.File("POLL.JNL"))) << what;
+}
+
+std::unique_ptr<DoorProcess> DoorAtConfirmation(const TempDir& dir) {
+  auto door = std::make_unique<DoorProcess>(dir.path(), DoorOptions{});
+  door->Type("1aa");
+  if (!door->WaitFor("[Yes]/No?")) return nullptr;
+  return door;
+}
+
+TEST(LocksTest, AHangUpEndsALockWaitWithinASecond) {
+  enum class End { kHangUp, kSighup, kSigterm };
+  for (const char* file : kDataFiles) {
+    for (End end : {End::kHangUp, End::kSighup, End::kSigterm}) {
+      const std::string what =
+          std::string(file) + (end == End::kHangUp   ? ", hang-up"
+                               : end == End::kSighup ? ", SIGHUP"
+                                                     : ", SIGTERM");
+      TempDir dir;
+      LayOut(dir);
+      auto door = DoorAtConfirmation(dir);
+      ASSERT_NE(door, nullptr) << what;
+      LockHolder holder(dir.File(file));
+      ASSERT_TRUE(holder.locked()) << what;
+      door->Type("\r");
+      ASSERT_TRUE(WaitUntilWaitingForALock(door->pid())) << what;
+      auto start = Clock::now();
+      if (end == End::kHangUp) door->HangUp();
+      if (end == End::kSighup) door->Signal(SIGHUP);
+      if (end == End::kSigterm) door->Signal(SIGTERM);
+      EXPECT_EQ(door->WaitExit(), 0) << what;
+      EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << what;
+      EXPECT_EQ(door->Stderr(), "\nCarrier Lost - Forced Exit!\n\n") << what;
+      ExpectNothingWritten(dir, what);
+    }
+  }
+}
+
+// One door for each data file, each in a folder of its own, all waiting
+// at once.
+TEST(LocksTest, ALockHeldPastTheLimitGivesUpAndTellsTheCaller) {
+  std::vector<std::unique_ptr<TempDir>> dirs;
+  std::vector<std::unique_ptr<DoorProcess>> doors;
+  std::vector<std::unique_ptr<LockHolder>> holders;
+  for (const char* file : kDataFiles) {
+    dirs.push_back(std::make_unique<TempDir>());
+    LayOut(*dirs.back());
+    doors.push_back(DoorAtConfirmation(*dirs.back()));
+    ASSERT_NE(doors.back(), nullptr) << file;
+    holders.push_back(std::make_unique<LockHolder>(dirs.back()->File(file)));
+    ASSERT_TRUE(holders.back()->locked()) << file;
+    doors.back()->Type("\r");
+  }
+  for (std::size_t i = 0; i < doors.size(); ++i) {
+    const std::string file = kDataFiles[i];
+    DoorProcess& door = *doors[i];
+    ASSERT_TRUE(
+        door.WaitFor("\n\r\n\rSorry, your answers could not be saved.\n\r\n\r"
+                     "Press a key to continue",
+                     60000))
+        << file;
+    // The visit goes on: back to the questionnaire screen, then away.
+    door.Type(" qq");
+    EXPECT_EQ(door.WaitExit(), 0) << file;
+    EXPECT_EQ(door.Stderr(), "Kavrel: can't lock '" + file +
+                                 "': another program holds its lock\n")
+        << file;
+    ExpectNothingWritten(*dirs[i], file);
+  }
+}
+
+}  // namespace
+}  // namespace kavrel::testing
