@@ -10,6 +10,7 @@
 //        kavrel_figures --pager PAGES SIZES   (the replaying pager, below)
 //        kavrel_figures --peak DIR PROGRAM [ARG ...]   (see PeakRun)
 #include <fcntl.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -172,6 +173,47 @@ void LayOut(const TempDir& dir, const std::string& questionnaire,
   WriteFile(dir.File("lastuser.bbs"), LastUser(lines, true));
 }
 
+std::string TraceName(pid_t pid) { return "trace." + std::to_string(pid); }
+
+// Starts strace on `pid`, its calls written to `out`; -1 without strace.
+pid_t StartTrace(pid_t pid, const std::string& out) {
+  std::vector<std::string> argv = {"strace", "-q", "-o",
+                                   out,      "-p", std::to_string(pid)};
+  std::vector<char*> args;
+  args.reserve(argv.size() + 1);
+  for (std::string& arg : argv) args.push_back(arg.data());
+  args.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  pid_t tracer = -1;
+  if (posix_spawnp(&tracer, args[0], &actions, nullptr, args.data(), environ) !=
+      0) {
+    tracer = -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return tracer;
+}
+
+void StopTrace(pid_t tracer) {
+  if (tracer <= 0) return;
+  kill(tracer, SIGINT);
+  waitpid(tracer, nullptr, 0);
+}
+
+// The calls strace saw: one a line, less the call it found the process
+// sleeping in and left it in when it detached. -1 when nothing was traced.
+long TracedCalls(const std::string& trace) {
+  std::ifstream in(trace);
+  if (!in) return -1;
+  long calls = 0;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.find("<detached") == std::string::npos) ++calls;
+  }
+  return calls;
+}
+
 // 1. Waiting for a key costs nothing: the door at its menu and cat blocked
 // on the same kind of line, over the same 10 s.
 std::vector<Row> Waiting() {
@@ -209,11 +251,33 @@ std::vector<Row> Waiting() {
   for (std::size_t i = 0; i < doors.size(); ++i) {
     long door = WakeUps(doors[i]->pid()) - before[2 * i];
     long cat = WakeUps(cats[i]->pid()) - before[2 * i + 1];
-    // A process that never wakes makes no system call either.
     rows.push_back({std::string("1 wake-ups in 10 s waiting, ") + lines[i].name,
                     std::to_string(door), std::to_string(cat) + " (cat)",
                     door == cat ? "same" : std::to_string(door - cat) + " more",
                     "0", door == 0});
+  }
+  // Then the system calls of a second 10 s, counted by strace where it is
+  // installed: attaching wakes a process, so it has a window of its own.
+  std::vector<pid_t> tracers;
+  for (std::size_t i = 0; i < doors.size(); ++i) {
+    for (const auto* process : {doors[i].get(), cats[i].get()}) {
+      tracers.push_back(
+          StartTrace(process->pid(), dir.File(TraceName(process->pid()))));
+    }
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  for (pid_t tracer : tracers) StopTrace(tracer);
+  for (std::size_t i = 0; i < doors.size(); ++i) {
+    long door = TracedCalls(dir.File(TraceName(doors[i]->pid())));
+    long cat = TracedCalls(dir.File(TraceName(cats[i]->pid())));
+    auto shown = [](long calls) {
+      return calls < 0 ? std::string("- (no strace)") : std::to_string(calls);
+    };
+    rows.push_back(
+        {std::string("1 system calls in 10 s waiting, ") + lines[i].name,
+         shown(door), shown(cat) + " (cat)",
+         door == cat ? "same" : std::to_string(door - cat) + " more", "0",
+         door == 0 || door < 0});
   }
   for (auto& door : doors) door->HangUp();
   for (auto& cat : cats) cat->HangUp();
@@ -459,7 +523,12 @@ std::vector<Row> Report() {
   WriteFile(dir.File("BENCH.STS"), StatsBytes(50, 10));
   WriteFile(dir.File("report.awk"), kReportAwk);
   const std::string copy = dir.File("copy");
-  auto door = [&] { return TimedRun(dir.path(), {door_binary, "-WBENCH"}).ms; };
+  // Both write a file that does not exist yet: removing the last one is
+  // not part of either run.
+  auto door = [&] {
+    std::filesystem::remove(dir.File("BENCH.PRN"));
+    return TimedRun(dir.path(), {door_binary, "-WBENCH"}).ms;
+  };
   auto cat = [&] {
     std::filesystem::remove(copy);
     return TimedRun(dir.path(), {"cat", "BENCH.PRN"}, "/dev/null", copy).ms;

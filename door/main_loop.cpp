@@ -113,6 +113,7 @@ void PreviewQuestions() {
     SendLine("");
     SendLine(Texts.PreviewTitleColour);
   } else {
+    EndOpenLine();
     SendLine("");
     SendLine("");
     SendLine(Texts.PreviewTitle);

@@ -101,7 +101,11 @@ void ReadMenuFile(platform::TextReader* file, MenuRecord* record) {
 }
 
 void ShowMenu() {
-  if (Terminal.AnsiMode) ClearScreen();
+  if (Terminal.AnsiMode) {
+    ClearScreen();
+  } else {
+    EndOpenLine();
+  }
   StartPage();
   if (Terminal.AnsiMode) {
     SendLine(Texts.ColourBanner);

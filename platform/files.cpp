@@ -242,12 +242,12 @@ LockWait LockFile(const File& file, LockKind kind, bool watch_line,
   tick.sa_handler = OnLockTick;
   sigemptyset(&tick.sa_mask);  // fails only for a bad pointer
   itimerval every{{0, kLockTickMicroseconds}, {0, kLockTickMicroseconds}};
-  itimerval off{};
+  itimerval old_timer{};
   if (sigaction(SIGALRM, &tick, &old_tick) != 0) {
     *error = errno;
     return LockWait::kFailed;
   }
-  if (setitimer(ITIMER_REAL, &every, nullptr) != 0) {
+  if (setitimer(ITIMER_REAL, &every, &old_timer) != 0) {
     *error = errno;
     sigaction(SIGALRM, &old_tick, nullptr);
     return LockWait::kFailed;
@@ -271,9 +271,9 @@ LockWait LockFile(const File& file, LockKind kind, bool watch_line,
       break;
     }
   }
-  // Stopping the timer that was started, and putting back the action that
-  // sigaction returned, cannot fail.
-  setitimer(ITIMER_REAL, &off, nullptr);
+  // Putting back the timer and the action that the calls above returned
+  // cannot fail.
+  setitimer(ITIMER_REAL, &old_timer, nullptr);
   sigaction(SIGALRM, &old_tick, nullptr);
   return result;
 }
@@ -436,10 +436,6 @@ void CloseText(TextReader* reader) {
   CloseFile(&reader->file);
   reader->buffer.clear();
   reader->buffer.shrink_to_fit();
-}
-
-void WriterPut(FileWriter* writer, char c) {
-  WriterPutText(writer, std::string_view(&c, 1));
 }
 
 void WriterPutText(FileWriter* writer, std::string_view text) {

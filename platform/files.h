@@ -61,6 +61,8 @@ enum class LockWait {
 // holds until the file is closed, or any other descriptor of the file that
 // the process holds. SIGHUP and SIGTERM end the wait, and so, with
 // `watch_line`, does a hang-up of the caller's line: within a second.
+// While it waits it has the interval timer (ITIMER_REAL) tick on SIGALRM,
+// and puts both back as they were when it returns.
 LockWait LockFile(const File& file, LockKind kind, bool watch_line, int* error);
 
 // True when `file` is still the file its name leads to: it has not been
@@ -144,7 +146,6 @@ struct FileWriter {
   std::string buffer;
 };
 
-void WriterPut(FileWriter* writer, char c);
 void WriterPutText(FileWriter* writer, std::string_view text);
 void WriterFlush(FileWriter* writer);
 void CloseWriter(FileWriter* writer);

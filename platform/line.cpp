@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <string>
 
 #include "platform/console.h"
@@ -232,11 +233,6 @@ void LineDropDtr() {
   line.hung_up = true;
 }
 
-void LineQueue(std::uint8_t byte) {
-  char ch = static_cast<char>(byte);
-  LineQueueText(std::string_view(&ch, 1));
-}
-
 void LineQueueText(std::string_view text) {
   if (line.hung_up) return;
   // On a telnet line a data byte FFh would start a command: it is doubled.
@@ -299,6 +295,23 @@ void LineDropInput() {
 int LinePeek() {
   if (ReceiveBufferEmpty()) return -1;
   return static_cast<unsigned char>(line.receive[line.receive_pos]);
+}
+
+int LineNextWithin(int milliseconds) {
+  if (!ReceiveBufferEmpty()) ++line.receive_pos;
+  auto deadline = std::chrono::steady_clock::now() +
+                  std::chrono::milliseconds(milliseconds);
+  // A telnet client's negotiation may come first and carry no byte.
+  while (ReceiveBufferEmpty() && !line.hung_up && !HangupSignalled()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd fd{line.read_fd, POLLIN, 0};
+    bool ready = WaitForAtMost(&fd, 1, static_cast<int>(left.count())) > 0;
+    line.readiness = ready ? Readiness::kReady : Readiness::kNotReady;
+    Receive();
+  }
+  return LinePeek();
 }
 
 void WaitForActivity() {

@@ -37,10 +37,8 @@ void LineSetRaw(long bits_per_second);
 // Hangs up: drops DTR on a tty, shuts a socket down, closes anything else.
 void LineDropDtr();
 
-// Puts one byte in the transmit buffer, writing the buffer out when full.
-void LineQueue(std::uint8_t byte);
-
-// Puts a whole text in the transmit buffer in one go, as LineQueue.
+// Puts a text in the transmit buffer, writing the buffer out when full
+// (which no page makes it).
 void LineQueueText(std::string_view text);
 
 // Writes out the transmit buffer, waiting for room on a full line.
@@ -55,6 +53,11 @@ void LineDropInput();
 // The next byte in the receive buffer, left there, or -1. The buffer is
 // filled by LineCarrier.
 int LinePeek();
+
+// Takes the byte that LinePeek shows, then returns the next one, waiting
+// for it at most `milliseconds`; -1 when none came, on a hang-up or a
+// hang-up signal.
+int LineNextWithin(int milliseconds);
 
 // Writes out the line and the console, then blocks until the line or the
 // local keyboard has something (a hang-up included) or a hang-up signal

@@ -126,7 +126,7 @@ TEST_F(LineTest, OnlyATelnetLineDoublesFFhAndAsksForCharacterMode) {
   for (const Case& c : cases) {
     Connect(c.tcp);
     LineSetRaw(2400);
-    for (char byte : "a\xff"s + "b") LineQueue(static_cast<std::uint8_t>(byte));
+    LineQueueText("a\xff"s + "b");
     EXPECT_EQ(Sent(), c.sent) << c.name;
     TearDown();
   }

@@ -3,10 +3,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -92,13 +94,13 @@ void InstallSignalHandlers() {
   handlers_installed = true;
 }
 
-int WaitFor(pollfd* fds, std::size_t count) {
-  int ready = ppoll(fds, static_cast<nfds_t>(count), nullptr,
+namespace {
+
+int WaitWithin(pollfd* fds, std::size_t count, const timespec* limit) {
+  int ready = ppoll(fds, static_cast<nfds_t>(count), limit,
                     handlers_installed ? &wait_mask : nullptr);
   return ready < 0 ? 0 : ready;
 }
-
-namespace {
 
 // Makes one blocking system call `call` with the hang-up signals let in, so
 // that one cuts it short (EINTR). A signal that was pending is taken as
@@ -122,6 +124,15 @@ auto LetHangupsIn(Call call) -> decltype(call()) {
 }
 
 }  // namespace
+
+int WaitFor(pollfd* fds, std::size_t count) {
+  return WaitWithin(fds, count, nullptr);
+}
+
+int WaitForAtMost(pollfd* fds, std::size_t count, int milliseconds) {
+  timespec limit{milliseconds / 1000, (milliseconds % 1000) * 1000000L};
+  return WaitWithin(fds, count, &limit);
+}
 
 ssize_t WriteOrHangup(int fd, const void* data, std::size_t count) {
   return LetHangupsIn([&] { return write(fd, data, count); });
@@ -191,6 +202,19 @@ void FatalError(std::string_view message, int error) {
 
 void FileFault(std::string_view operation, std::string_view name, int error) {
   FatalError(FaultText(operation, name, error), error);
+}
+
+void AdviseLargePages(void* data, std::size_t size) {
+  long page_size = sysconf(_SC_PAGESIZE);
+  if (page_size <= 0) return;
+  const auto page = static_cast<std::size_t>(page_size);
+  // madvise takes whole pages: those that lie inside the buffer.
+  auto* start = static_cast<char*>(data);
+  std::size_t skip =
+      (page - reinterpret_cast<std::uintptr_t>(start) % page) % page;
+  if (skip >= size) return;
+  std::size_t length = (size - skip) / page * page;
+  if (length > 0) madvise(start + skip, length, MADV_HUGEPAGE);
 }
 
 void OutOfMemory() {

@@ -21,6 +21,9 @@ void InstallSignalHandlers();
 // signal). The signals are let in only for the call itself.
 int WaitFor(pollfd* fds, std::size_t count);
 
+// The same, waiting at most `milliseconds`; 0 when the time has passed.
+int WaitForAtMost(pollfd* fds, std::size_t count, int milliseconds);
+
 // One write() during which a hang-up signal may cut it short; a signal
 // that came before it makes it fail with EINTR without writing.
 ssize_t WriteOrHangup(int fd, const void* data, std::size_t count);
@@ -75,6 +78,11 @@ std::string FaultText(std::string_view operation, std::string_view name,
 // `error`, and returns false.
 bool Failed(std::string* err, std::string_view operation, std::string_view name,
             int error);
+
+// Asks the kernel to back `size` bytes at `data`, memory not yet touched,
+// with large pages where it can: a large buffer then costs a few page
+// faults instead of one for every 4 KB. Only advice: nothing fails.
+void AdviseLargePages(void* data, std::size_t size);
 
 // Reports an exhausted heap and ends the program.
 [[noreturn]] void OutOfMemory();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/ascii.h"
+#include "platform/process.h"
 #include "terminal/screen_texts.h"
 
 namespace kavrel {
@@ -146,6 +147,7 @@ void LoadQuestionnaire(platform::TextReader* file, LoadRecord* record) {
   // filled. Past a limit the room grows as it is needed.
   QuestionText.reserve(static_cast<std::size_t>(
       std::min<std::uint64_t>(file->size + 1, kTextRoomLimit)));
+  platform::AdviseLargePages(QuestionText.data(), QuestionText.capacity());
   int q = 0;
   while (ReadNextLine(&source)) {
     if (LineIs(source, LineKind::kText)) {

@@ -52,6 +52,7 @@ void ShowQuestionnaireScreen() {
     SendLine("");
     SendLine(QuestionnaireTitleColour);
   } else {
+    EndOpenLine();
     SendLine("");
     SendLine(kBanner);
     SendLine("");

@@ -45,8 +45,8 @@ std::uint16_t FossilStatus(std::uint8_t) {
   return StatusWord(platform::LineCarrier(), platform::LinePeek() >= 0);
 }
 
-std::uint16_t FossilTransmit(std::uint8_t, char ch) {
-  platform::LineQueue(static_cast<std::uint8_t>(ch));
+std::uint16_t FossilTransmit(std::uint8_t, std::string_view text) {
+  platform::LineQueueText(text);
   return StatusWord(platform::LineCarrierSending(), false);
 }
 
@@ -75,10 +75,10 @@ std::uint16_t FossilKeyRead() {
 
 // The console's terminal interprets ANSI sequences itself, so the ANSI
 // write is the plain one.
-void FossilAnsiWrite(char ch) { FossilBiosWrite(ch); }
+void FossilAnsiWrite(std::string_view text) { FossilBiosWrite(text); }
 
-void FossilBiosWrite(char ch) {
-  platform::ConsoleWrite(static_cast<std::uint8_t>(ch));
+void FossilBiosWrite(std::string_view text) {
+  platform::ConsoleWriteText(text);
 }
 
 }  // namespace kavrel

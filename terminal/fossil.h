@@ -2,6 +2,7 @@
 #define KAVREL_TERMINAL_FOSSIL_H_
 
 #include <cstdint>
+#include <string_view>
 
 namespace kavrel {
 
@@ -31,8 +32,9 @@ constexpr std::uint8_t LineByte(std::uint8_t rate_code) {
 // Status word; bit 7 of the low byte is carrier detect.
 std::uint16_t FossilStatus(std::uint8_t port);
 
-// Queues one character; returns the status as last seen.
-std::uint16_t FossilTransmit(std::uint8_t port, char ch);
+// Queues a text, as the driver's block write does; returns the status,
+// with the carrier of a serial line read again.
+std::uint16_t FossilTransmit(std::uint8_t port, std::string_view text);
 
 // Lowering DTR hangs up. DTR is never raised.
 void FossilSetDtr(std::uint8_t port, bool raise);
@@ -49,9 +51,9 @@ std::uint16_t FossilKeyPeek();
 // The next local keyboard code, removed; waits for one.
 std::uint16_t FossilKeyRead();
 
-// Local screen writes: both put the byte on the console.
-void FossilAnsiWrite(char ch);
-void FossilBiosWrite(char ch);
+// Local screen writes: both put the text on the console.
+void FossilAnsiWrite(std::string_view text);
+void FossilBiosWrite(std::string_view text);
 
 }  // namespace kavrel
 

@@ -12,7 +12,50 @@
 #include "terminal/screen_texts.h"
 
 namespace kavrel {
-namespace {}  // namespace
+namespace {
+
+// How long after one byte of an escape sequence the next may come: a
+// slow line (2400 bit/s) delivers them about 4 ms apart, a person who
+// presses ESC and then a key takes far longer.
+constexpr int kSequenceGapMilliseconds = 50;
+// The bytes read after "ESC [" at the most, so that a line that never
+// stops sending cannot keep the door here.
+constexpr int kMaxSequenceBytes = 16;
+
+// A control character would act on the caller's screen (move the cursor,
+// clear it, start an escape sequence): it is shown as terminals name it,
+// "^" and the character 40h away (ESC as ^[, Ctrl-L as ^L, 7Fh as ^?).
+std::string KeyShown(char key) {
+  if (!IsControlChar(key)) return std::string(1, key);
+  return {'^', static_cast<char>(key ^ 0x40)};
+}
+
+bool IsFinalByte(int byte) { return byte >= 0x40 && byte <= 0x7E; }
+
+// A cursor or function key of the caller's terminal sends an escape
+// sequence: ESC, "[" or "O", parameter bytes and a final byte from 40h to
+// 7Eh. The bytes that follow the ESC that the line shows, each within a
+// short wait of the one before, are taken up to the final byte, so that
+// the whole sequence is the one key ESC; the key wait throws away the rest
+// with the type-ahead. A lone ESC is the key once the wait has passed.
+void TakeEscapeSequence() {
+  int byte = platform::LineNextWithin(kSequenceGapMilliseconds);
+  if (byte != '[' && byte != 'O') return;
+  // After "ESC O" one final byte comes.
+  bool last_comes = byte == 'O';
+  for (int i = 0; i < kMaxSequenceBytes; ++i) {
+    byte = platform::LineNextWithin(kSequenceGapMilliseconds);
+    if (byte < 0 || last_comes) return;
+    // "ESC [ [" and one letter: the function keys of the Linux console.
+    if (i == 0 && byte == '[') {
+      last_comes = true;
+    } else if (IsFinalByte(byte)) {
+      return;
+    }
+  }
+}
+
+}  // namespace
 
 char GetKey() {
   // Whatever is still in the transmit buffer goes out before the wait.
@@ -33,6 +76,7 @@ char GetKey() {
       if (received != kNothingWaiting) {
         key = static_cast<char>(received & 0xFF);
         taken = true;
+        if (key == kEscape) TakeEscapeSequence();
         // The caller's type-ahead is thrown away.
         FossilPurgeInput(port);
       }
@@ -72,7 +116,7 @@ void PressAnyKey() {
 void AnswerWrongKey(char key) {
   SendLine("");
   if (key == kEnter) return;
-  SendLine("I don't understand '" + std::string(1, key) + "'");
+  SendLine("I don't understand '" + KeyShown(key) + "'");
   PressAnyKey();
 }
 

@@ -1,6 +1,7 @@
 #include "terminal/output.h"
 
 #include "common/settings.h"
+#include "platform/ascii.h"
 #include "platform/console.h"
 #include "terminal/fossil.h"
 #include "terminal/input.h"
@@ -15,19 +16,42 @@ namespace {
 
 constexpr std::uint8_t kReportPageLength = 21;
 
-void SendChar(char ch) {
+// Sends a text as one: the local side first, then the line, with the
+// carrier read once for the text instead of once per character.
+void SendChars(std::string_view text) {
   if (Terminal.AnsiMode) {
-    FossilAnsiWrite(ch);
+    FossilAnsiWrite(text);
   } else {
-    PutLocal(ch);
+    PutLocal(text);
   }
   if (Terminal.LocalMode) return;
-  NoteCarrier(FossilTransmit(Settings.CommPort, ch));
+  NoteCarrier(FossilTransmit(Settings.CommPort, text));
   if (Terminal.NoCarrier) CarrierLostExit();
 }
 
-void SendChars(std::string_view text) {
-  for (char ch : text.substr(0, kMaxSendLength)) SendChar(ch);
+void SendLineEnd() {
+  SendChars("\n\r");
+  Terminal.AtLineStart = true;
+}
+
+constexpr std::size_t kScreenColumns = 80;
+
+// The rows that `text` takes on the caller's screen of 80 columns: one for
+// each 80 visible characters begun, at least one. A colour sequence (ESC
+// "[", parameters, a final letter) shows nothing.
+std::uint8_t RowsOf(std::string_view text) {
+  std::size_t visible = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == kEscape && i + 1 < text.size() && text[i + 1] == '[') {
+      i += 2;
+      while (i < text.size() && (text[i] < 0x40 || text[i] > 0x7E)) ++i;
+    } else {
+      ++visible;
+    }
+  }
+  if (visible == 0) return 1;
+  return static_cast<std::uint8_t>((visible + kScreenColumns - 1) /
+                                   kScreenColumns);
 }
 
 }  // namespace
@@ -36,29 +60,44 @@ void SendLine(std::string_view text) {
   if (!Terminal.MoreOutput) return;
   text = text.substr(0, kMaxSendLength);
   if (Settings.WriteMode) platform::ConsoleWrite('o');
-  if (Terminal.LineCount >= Terminal.PageLength) {
+  std::uint8_t rows = RowsOf(text);
+  if (Terminal.LineCount + rows > Terminal.PageLength) {
     Terminal.LineCount = 0;
     AskMore();
-    // The line that met the full page opens the new one, uncounted.
-    if (Terminal.MoreOutput) SendLine(text);
+    // The line that met the full page opens the new one, uncounted but for
+    // the rows it takes beyond the first. It starts from an empty count,
+    // so it never meets a full page again.
     Terminal.LineCount = 0;
+    if (Terminal.MoreOutput) SendLine(text);
+    Terminal.LineCount = Terminal.MoreOutput ? rows - 1 : 0;
     return;
   }
-  ++Terminal.LineCount;
-  SendChars(text);
-  SendChar('\n');
-  SendChar('\r');
+  Terminal.LineCount += rows;
+  // The text and its line end, LF CR, go out as one text.
+  char line[kMaxSendLength + 2];
+  text.copy(line, text.size());
+  line[text.size()] = '\n';
+  line[text.size() + 1] = '\r';
+  SendChars(std::string_view(line, text.size() + 2));
+  Terminal.AtLineStart = true;
 }
 
-void SendText(std::string_view text) { SendChars(text); }
+void SendText(std::string_view text) {
+  SendChars(text.substr(0, kMaxSendLength));
+  if (!text.empty()) Terminal.AtLineStart = false;
+}
 
-void PutLocal(char ch) {
+void EndOpenLine() {
+  if (Terminal.MoreOutput && !Terminal.AtLineStart) SendLineEnd();
+}
+
+void PutLocal(std::string_view text) {
   if (Terminal.LocalMode && Settings.WriteMode) {
-    ReportPut(ch);
+    ReportPut(text);
   } else if (Terminal.LocalMode && Settings.ViewMode) {
-    platform::ConsoleWrite(static_cast<std::uint8_t>(ch));
+    platform::ConsoleWriteText(text);
   } else {
-    FossilBiosWrite(ch);
+    FossilBiosWrite(text);
   }
 }
 
@@ -81,7 +120,10 @@ void AskMore() {
 // console) leave it where it was, so that a page would start low and
 // scroll its first lines away before the More? pause. The home sequence
 // makes both start the screen at the top.
-void ClearScreen() { SendText("\x1b[2J\x1b[H"); }
+void ClearScreen() {
+  SendText("\x1b[2J\x1b[H");
+  Terminal.AtLineStart = true;
+}
 
 void StartCallerTerminal(bool ansi_mode, std::uint8_t page_length) {
   Terminal = TerminalState{};

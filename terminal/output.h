@@ -15,6 +15,8 @@ struct TerminalState {
   std::uint8_t LineCount = 0;
   std::uint8_t PageLength = 21;
   bool NoCarrier = false;  // the last status seen showed no carrier
+  // The caller's cursor is at the start of a line, not behind a prompt.
+  bool AtLineStart = true;
 };
 
 extern TerminalState Terminal;
@@ -23,6 +25,8 @@ inline constexpr std::size_t kMaxSendLength = 200;
 
 // Sends `text` (its first 200 characters) and the line end LF CR, with
 // paging at the More? pause; does nothing while `MoreOutput` is clear.
+// A page counts rows: a line whose visible text (colour sequences not
+// counted) is longer than 80 characters takes the rows it wraps onto.
 // REQUIRES: the settings and `LocalMode` are set; the driver is open unless
 // `LocalMode`; in write mode the report file is open.
 void SendLine(std::string_view text);
@@ -30,8 +34,13 @@ void SendLine(std::string_view text);
 // Sends `text` (its first 200 characters) with no line end and no paging.
 void SendText(std::string_view text);
 
-// Shows one character on the local side only.
-void PutLocal(char ch);
+// Sends the line end LF CR when the caller's cursor stands behind a
+// prompt, so that a screen that starts without a clear starts at the
+// beginning of a line. Not counted; nothing while `MoreOutput` is clear.
+void EndOpenLine();
+
+// Shows a text on the local side only.
+void PutLocal(std::string_view text);
 
 // Sets `NoCarrier` from the carrier-detect bit of a driver status word.
 void NoteCarrier(std::uint16_t status);

@@ -23,7 +23,9 @@ void CreateReportFile(std::string_view name) {
   }
 }
 
-void ReportPut(char ch) { platform::WriterPut(&report_file, ch); }
+void ReportPut(std::string_view text) {
+  platform::WriterPutText(&report_file, text);
+}
 
 void FlushReportFile() { platform::WriterFlush(&report_file); }
 

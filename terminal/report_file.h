@@ -12,8 +12,8 @@ namespace kavrel {
 // message naming the file.
 void CreateReportFile(std::string_view name);
 
-// One character into the report file.
-void ReportPut(char ch);
+// A text into the report file.
+void ReportPut(std::string_view text);
 
 // Writes out what the report file's buffer holds, if it is open.
 void FlushReportFile();

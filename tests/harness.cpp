@@ -266,10 +266,13 @@ bool DoorProcess::KeyWaiting() const {
     return false;
   }
   std::ifstream in("/proc/" + pid + "/syscall");
-  std::string number, first;
-  in >> number >> first;
+  std::string number, first, second, third;
+  in >> number >> first >> second >> third;
   if (number.empty() || number == "running") return false;
   long call = std::stol(number);
+  // A ppoll with a time-out is the door's short wait for the rest of an
+  // escape sequence, within a key it is taking.
+  if (call == SYS_ppoll && third != "0x0") return false;
   bool waits = call == SYS_poll || call == SYS_ppoll || call == SYS_select ||
                call == SYS_pselect6 || call == SYS_epoll_wait ||
                call == SYS_epoll_pwait;

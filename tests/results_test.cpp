@@ -14,14 +14,6 @@
 namespace kavrel::testing {
 namespace {
 
-// The entry's text centred in 77 columns between brackets, the odd space
-// on the right.
-std::string TitleLine(const std::string& text) {
-  std::size_t left = (77 - text.size()) / 2;
-  return "[" + std::string(left, ' ') + text +
-         std::string(77 - text.size() - left, ' ') + "]";
-}
-
 const char* const kCommands[] = {"A)nswer this questionnaire",
                                  "D)isplay the questions", "S)how results",
                                  "Q)uit to questionnaire menu"};
@@ -142,7 +134,7 @@ TEST_F(ResultsTest, BeforeAnyoneAnsweredAllIsZeroAndNoFileIsMade) {
     std::string expected =
         PlainResults("   0", {Question1("  0.00% ", "  0.00% ", "  0.00% "),
                               Question2("  0.00% ", "  0.00% ")}) +
-        PlainScreen(c.title);
+        kPromptEnd + PlainScreen(c.title);
     ASSERT_TRUE(door.WaitFor(expected)) << c.name << "\n" << door.Received();
     EXPECT_EQ(door.TakeNew(), expected) << c.name;
     door.HangUp();
@@ -168,13 +160,13 @@ TEST_F(ResultsTest, SharesIncludeAnAnsweringMadeInTheSameVisit) {
   DoorProcess door(dir_.path(), {});
   // C ends the walk at question 1; the space takes the thank-you pause.
   door.Type("1ac\r ");
-  ASSERT_TRUE(door.WaitFor(kPressKey + PlainScreen("First poll")));
+  ASSERT_TRUE(door.WaitFor(kPressKey + kPromptEnd + PlainScreen("First poll")));
   door.TakeNew();
   door.Type("s  ");
   std::string expected =
       PlainResults("   3", {Question1(" 33.33% ", " 33.33% ", " 33.33% "),
                             Question2(" 50.00% ", " 50.00% ")}) +
-      PlainScreen("First poll");
+      kPromptEnd + PlainScreen("First poll");
   ASSERT_TRUE(door.WaitFor(expected)) << door.Received();
   EXPECT_EQ(door.TakeNew(), expected);
   door.HangUp();
@@ -226,7 +218,8 @@ TEST_F(ResultsTest, NoAtAMorePauseEndsTheListingWithoutTheClosingPause) {
   // The next listing goes on past the pause to its closing one.
   door.Type("s   ");
   ASSERT_TRUE(door.WaitFor("\n\rMore? [Yes]/No\n\r* Do you call\n\r"));
-  ASSERT_TRUE(door.WaitFor("\n\r" + kPressKey + PlainScreen("First poll")));
+  ASSERT_TRUE(door.WaitFor("\n\r" + kPressKey + kPromptEnd +
+                           PlainScreen("First poll")));
   door.HangUp();
   EXPECT_EQ(door.WaitExit(), 0);
 }

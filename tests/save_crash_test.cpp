@@ -275,12 +275,29 @@ std::vector<int> AnsweringsIn(const State& state, int callers,
   return saved;
 }
 
-// The run after the kill: the export reads the files, undoing the save
-// that was stopped.
-State StateAfterALaterRun(const TempDir& dir, const std::string& what) {
+// The run after the kill, which undoes the save that was stopped before
+// it reads anything: in turn the export, the -W report, and a caller's
+// results view.
+State StateAfterALaterRun(const TempDir& dir, std::size_t turn,
+                          const std::string& what) {
   std::string out, err;
-  EXPECT_EQ(RunTool(dir.path(), {"export", "POLL"}, &out, &err), 0)
-      << what << ": " << err;
+  if (turn % 3 == 0) {
+    EXPECT_EQ(RunTool(dir.path(), {"export", "POLL"}, &out, &err), 0)
+        << what << ": " << err;
+  } else if (turn % 3 == 1) {
+    DoorOptions report;
+    report.args = {"-Wpoll"};
+    EXPECT_EQ(RunDoorToEnd(dir.path(), report, &err, &out), 0)
+        << what << ": " << err;
+  } else {
+    DoorOptions visit;
+    visit.args = {"-L0/"};
+    DoorProcess door(dir.path(), visit);
+    door.Type("1s");
+    EXPECT_TRUE(door.WaitFor("user(s) have answered")) << what;
+    door.HangUp();
+    EXPECT_EQ(door.WaitExit(), 0) << what;
+  }
   return ReadState(dir);
 }
 
@@ -325,7 +342,7 @@ TEST(SaveCrashTest, AKillAtEverySystemCallOfASaveLeavesItWholeOrNone) {
     FollowSaves(&traced);
     ASSERT_TRUE(traced[0].killed) << what;
     std::vector<int> saved =
-        AnsweringsIn(StateAfterALaterRun(dir, what), 1, what);
+        AnsweringsIn(StateAfterALaterRun(dir, k, what), 1, what);
     (saved.empty() ? before : after) += 1;
   }
   // The first calls change nothing yet; the last ones, after the syncs,
@@ -356,7 +373,7 @@ TEST(SaveCrashTest, FourSavesAtOnceKilledAtRandomPointsLoseNothing) {
       traced[i].pid = doors[i]->pid();
       // Past the save's calls, or in them: some doors finish.
       traced[i].kill_at =
-          std::uniform_int_distribution<std::size_t>(0, 90)(random);
+          std::uniform_int_distribution<std::size_t>(0, 160)(random);
     }
     for (auto& door : doors) door->SendRaw("\r");
     FollowSaves(&traced);
@@ -368,7 +385,7 @@ TEST(SaveCrashTest, FourSavesAtOnceKilledAtRandomPointsLoseNothing) {
       }
     }
     std::vector<int> saved =
-        AnsweringsIn(StateAfterALaterRun(dir, what), kDoors, what);
+        AnsweringsIn(StateAfterALaterRun(dir, round, what), kDoors, what);
     // Every door that thanked its caller has its answering in.
     for (int i = 0; i < kDoors; ++i) {
       if (traced[i].thanked) {

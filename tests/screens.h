@@ -28,6 +28,8 @@ inline const std::string kColourBanner =
 inline const std::string kAnswered =
     " user(s) have answered this questionnaire.";
 inline const std::string kPressKey = "Press a key to continue";
+// The line end that ends a prompt's line before a plain screen.
+inline const std::string kPromptEnd = "\n\r";
 inline const std::string kCarrierLost = "\nCarrier Lost - Forced Exit!\n\n";
 
 // A questionnaire of two questions; choice C of the first ends the walk.
@@ -51,6 +53,14 @@ inline std::string Lines(const std::vector<std::string>& lines) {
   std::string text;
   for (const std::string& line : lines) text += line + "\n\r";
   return text;
+}
+
+// A questionnaire's title line: the entry's text centred in 77 columns
+// between brackets, the odd space on the right.
+inline std::string TitleLine(const std::string& text) {
+  std::size_t left = (77 - text.size()) / 2;
+  return "[" + std::string(left, ' ') + text +
+         std::string(77 - text.size() - left, ' ') + "]";
 }
 
 // The first character bright yellow, the rest cyan; an empty line keeps

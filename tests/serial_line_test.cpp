@@ -5,6 +5,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "terminal/screen_texts.h"
 #include "tests/fixtures.h"
 #include "tests/harness.h"
 
@@ -56,14 +57,15 @@ TEST_F(SerialLineTest, DeadLineAtStartAt9600IsALocalVisit) {
   EXPECT_EQ(door.Stderr(), "");
 }
 
-// At any other rate the visit is remote and ends at the first character
-// of the menu. That character is shown on the local side, which is this
-// same pty, before the carrier is found missing; nothing more comes.
+// At any other rate the visit is remote and ends at the first output of
+// the menu. Its first line is shown on the local side, which is this same
+// pty, before the carrier is found missing; nothing more comes.
 TEST_F(SerialLineTest, DeadLineAtStartAt2400EndsAtTheFirstOutput) {
   DoorProcess door(dir_.path(), Serial(2400, 0));
   EXPECT_EQ(door.WaitExit(), 0);
   EXPECT_EQ(door.Stderr(), kCarrierLost);
-  EXPECT_LE(door.Received().size(), 1u);
+  const std::string first_line = std::string(kBanner) + "\n\r";
+  EXPECT_EQ(door.Received(), first_line);
   EXPECT_TRUE(DtrDropped());
 }
 

@@ -68,13 +68,14 @@ TEST_F(VisitTest, PlainVisitByteForByte) {
   door.Type(" qq");
   ASSERT_EQ(door.WaitExit(), 0);
   std::string expected =
-      PlainMenu() + PlainQuestionnaireScreen() + "\n\r" + PlainQuestion1() +
-      "Select: " + "\n\r" + "\a" + "Select: " + "\n\r" +
+      PlainMenu() + kPromptEnd + PlainQuestionnaireScreen() + "\n\r" +
+      PlainQuestion1() + "Select: " + "\n\r" + "\a" + "Select: " + "\n\r" +
       "\n\rYour choice is 'B' , [Yes]/No?" + "\a" + "\n\r" + "\n\r" +
       PlainQuestion2() + "Select: \n\r" +
       "\n\rYour choice is 'B' , [Yes]/No?\n\r" +
       Lines({"", "Thank you for answering this questionnaire.", "", ""}) +
-      "Press a key to continue" + PlainQuestionnaireScreen() + PlainMenu();
+      "Press a key to continue" + kPromptEnd + PlainQuestionnaireScreen() +
+      kPromptEnd + PlainMenu();
   EXPECT_EQ(door.Received(), expected);
   EXPECT_EQ(door.Stderr(), "");
 
@@ -151,10 +152,11 @@ TEST_F(VisitTest, WrongAndEnterKeysAtTheMenuAndTheQuestionnaireScreen) {
   ASSERT_EQ(door.WaitExit(), 0);
   std::string expected =
       PlainMenu() + Lines({"", "I don't understand 'X'", ""}) +
-      "Press a key to continue" + PlainMenu() + "\n\r" + PlainMenu() +
-      PlainQuestionnaireScreen() + Lines({"", "I don't understand '7'", ""}) +
-      "Press a key to continue" + PlainQuestionnaireScreen() + "\n\r" +
-      PlainQuestionnaireScreen() + PlainMenu();
+      "Press a key to continue" + kPromptEnd + PlainMenu() + "\n\r" +
+      PlainMenu() + kPromptEnd + PlainQuestionnaireScreen() +
+      Lines({"", "I don't understand '7'", ""}) + "Press a key to continue" +
+      kPromptEnd + PlainQuestionnaireScreen() + "\n\r" +
+      PlainQuestionnaireScreen() + kPromptEnd + PlainMenu();
   EXPECT_EQ(door.Received(), expected);
 }
 

@@ -91,6 +91,10 @@ TEST_F(TelnetTest, WholeVisitThroughTelnetAndClosingTheClientHangsUp) {
   ASSERT_GE(colours.size(), expected_menu.size());
   EXPECT_TRUE(ShowsHotKey(colours[4]));
 
+  // A cursor key through the client is one wrong key, named harmlessly.
+  ASSERT_TRUE(pane.PressAndWait("Up", "I don't understand '^['"));
+  ASSERT_TRUE(pane.TypeAndWait(" ", "Q)uit this voting system"));
+
   // The client sends each key at once and echoes none of them.
   ASSERT_TRUE(pane.TypeAndWait("1", "A)nswer this questionnaire"));
   ASSERT_TRUE(pane.TypeAndWait("a", "Question  1"));

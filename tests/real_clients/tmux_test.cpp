@@ -3,6 +3,7 @@
 // the caller at tmux's keyboard and screen.
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,36 @@ TEST_F(TmuxTest, CallerSeesTheMenuPagesAnswersAndHangsUp) {
   ASSERT_TRUE(WaitForEnd(pid));
   EXPECT_EQ(DirectoryFiles(data_.path()), before);
   EXPECT_EQ(ReadFile(run_.File("door.err")), kCarrierLost);
+}
+
+TEST_F(TmuxTest, TerminalsCursorAndFunctionKeysAreOneWrongKeyEach) {
+  WriteVisitData(data_.path(), 2400, true, kHeight);
+  TmuxPane pane(run_.path(), DoorCommand(), kWidth, kHeight);
+  ASSERT_TRUE(pane.WaitForCount("Select:", 1));
+  // The keys as tmux's terminal encodes them; at the questionnaire
+  // screen Up would answer and Left would list the questions, if their
+  // last byte were taken as a key.
+  const char* const keys[] = {"Up", "Left", "F1", "Delete", "Home", "Escape"};
+  auto each_key_is_one_wrong_key = [&](const char* screen) {
+    for (const char* key : keys) {
+      EXPECT_TRUE(pane.PressAndWait(key, "I don't understand '^['")) << key;
+      EXPECT_TRUE(pane.TypeAndWait(" ", screen)) << key;
+    }
+  };
+  each_key_is_one_wrong_key("Q)uit this voting system");
+  ASSERT_TRUE(pane.TypeAndWait("1", "A)nswer this questionnaire"));
+  each_key_is_one_wrong_key("A)nswer this questionnaire");
+  const int wrong = 2 * static_cast<int>(std::size(keys));
+  EXPECT_EQ(pane.Count("I don't understand"), wrong);
+  EXPECT_EQ(pane.Count("Question  1"), 0);
+  EXPECT_EQ(pane.Count("-= Preview Mode =-"), 0);
+  ASSERT_TRUE(pane.TypeAndWait("q", "Q)uit this voting system"));
+  std::vector<std::string> menu = pane.Screen();
+  const std::vector<std::string> expected_menu = MenuRows();
+  ASSERT_GE(menu.size(), expected_menu.size());
+  for (std::size_t row = 0; row < expected_menu.size(); ++row) {
+    EXPECT_EQ(menu[row], expected_menu[row]) << "row " << row;
+  }
 }
 
 TEST_F(TmuxTest, LocalVisitLeavesTheSysopsTerminalAsItWas) {

@@ -1,0 +1,53 @@
+#ifndef KAVREL_TESTS_SCREEN_MODEL_H_
+#define KAVREL_TESTS_SCREEN_MODEL_H_
+
+// A caller's terminal as the tests see it: what a VT100 or ANSI terminal
+// of 80 columns shows of the bytes that the door sent.
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavrel::testing {
+
+// The screen of a terminal of `rows` rows of 80 columns. It keeps the
+// characters only (colours are taken and dropped) and does what such a
+// terminal does with the rest: CR, LF (scrolling at the bottom), BS, TAB,
+// FF (clears the screen, as the terminals of board callers do), the CSI
+// sequences that move the cursor and erase, and the wrap after the last
+// column, which comes with the next character (a line of exactly 80
+// characters and its line end take one row).
+class ScreenModel {
+ public:
+  explicit ScreenModel(int rows = 24);
+
+  void Feed(std::string_view bytes);
+
+  // The rows as text, trailing blanks cut.
+  std::vector<std::string> Rows() const;
+
+  // The rows from the top down to the cursor's, that is what a caller
+  // sees above and on the prompt the door waits at.
+  std::vector<std::string> RowsToCursor() const;
+
+ private:
+  void Put(char ch);
+  void LineFeed();
+  void Csi(std::string_view parameters, char final_byte);
+
+  static constexpr int kColumns = 80;
+  std::vector<std::string> screen_;
+  int row_ = 0;
+  int column_ = 0;
+  bool wrap_pending_ = false;
+  std::string sequence_;  // an escape sequence not yet ended
+};
+
+// True when `expected`, rows of text, stands on the screen as the rows
+// that end at the cursor's, one for one; fills `*why` when not.
+bool ShowsAtCursor(const ScreenModel& screen,
+                   const std::vector<std::string>& expected, std::string* why);
+
+}  // namespace kavrel::testing
+
+#endif  // KAVREL_TESTS_SCREEN_MODEL_H_
