@@ -1,11 +1,13 @@
 # Front door: `make` builds, `make test` builds and runs every test,
 # `make demo` runs a caller's visit on the bundled sample data, `make
-# install` installs (PREFIX=... for another place than /usr/local).
+# install` installs (PREFIX=... for another place than /usr/local), `make
+# deb` builds a Debian package.
 BUILD ?= build
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build test demo install clean test-packages demo-packages
+.PHONY: all build test demo install deb clean test-packages demo-packages \
+  deb-packages
 
 all: build
 
@@ -14,8 +16,11 @@ all: build
 # one command to run. Machines without dpkg are not checked.
 DEMO_PACKAGES := cmake g++ make
 # The tests also need GoogleTest, man (the installation test renders the
-# manual pages), and tmux and telnet (the tests with real clients).
-TEST_PACKAGES := $(DEMO_PACKAGES) libgtest-dev man-db tmux telnet
+# manual pages), tmux and telnet (the tests with real clients), and
+# chromium and tidy (the tests of the results page and the pictures).
+TEST_PACKAGES := $(DEMO_PACKAGES) libgtest-dev man-db tmux telnet chromium tidy
+# make deb: dpkg-shlibdeps finds the package's dependencies.
+DEB_PACKAGES := $(DEMO_PACKAGES) dpkg-dev
 
 define need_packages
 	@command -v dpkg >/dev/null 2>&1 || exit 0; \
@@ -37,6 +42,9 @@ test-packages:
 demo-packages:
 	$(call need_packages,$(DEMO_PACKAGES))
 
+deb-packages:
+	$(call need_packages,$(DEB_PACKAGES))
+
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 
@@ -57,6 +65,10 @@ demo: demo-packages
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+# `make deb` builds the Debian package kavrel_VERSION_ARCH.deb in $(BUILD).
+deb: deb-packages build
+	cd $(BUILD) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD) demo

@@ -55,6 +55,14 @@ struct FieldReader {
     return true;
   }
 
+  // A number when the line holds one, else 0: a field that boards fill
+  // loosely, which no fault of its own should keep the caller out for.
+  std::uint32_t OptionalNumber(int line) {
+    if (static_cast<std::size_t>(line) > lines.size()) return 0;
+    std::uint32_t number = 0;
+    return ParseDecimal(lines[line - 1], &number) ? number : 0;
+  }
+
   bool Name(int line, const char* what, std::string* value) {
     if (!Field(line, what, value)) return false;
     if (value->empty()) return Fail(line, std::string(what) + " is empty");
@@ -67,8 +75,8 @@ struct FieldReader {
 };
 
 // DOOR32.SYS: line 1 the comm type, 3 the rate, 6 the real name, 7 the
-// handle, 10 the emulation (0 plain, 1 ANSI, 2 and up richer ones that
-// include ANSI).
+// handle, 9 the minutes left, 10 the emulation (0 plain, 1 ANSI, 2 and up
+// richer ones that include ANSI).
 bool ParseDoor32Sys(FieldReader* reader, bool use_real_name,
                     DropFileCaller* caller) {
   std::uint32_t emulation = 0;
@@ -79,11 +87,12 @@ bool ParseDoor32Sys(FieldReader* reader, bool use_real_name,
             reader->Number(10, "the emulation", &emulation);
   caller->Ansi = emulation >= 1;
   caller->HasScreenLength = false;
+  caller->MinutesLeft = reader->OptionalNumber(9);
   return ok;
 }
 
-// DOOR.SYS: line 2 the rate, 10 the full name, 20 the graphics mode, 21
-// the page length, 36 the alias.
+// DOOR.SYS: line 2 the rate, 10 the full name, 19 the minutes left, 20
+// the graphics mode, 21 the page length, 36 the alias.
 bool ParseDoorSys(FieldReader* reader, bool use_real_name,
                   DropFileCaller* caller) {
   caller->Kind = DropFileKind::kDoorSys;
@@ -108,6 +117,7 @@ bool ParseDoorSys(FieldReader* reader, bool use_real_name,
   caller->Ansi = mode == "GR";
   caller->HasScreenLength = true;
   caller->ScreenLength = static_cast<std::uint8_t>(length);
+  caller->MinutesLeft = reader->OptionalNumber(19);
   return true;
 }
 

@@ -21,6 +21,9 @@ struct DropFileCaller {
   bool Ansi = false;
   bool HasScreenLength = false;  // DOOR32.SYS gives none
   std::uint8_t ScreenLength = 0;
+  // The minutes the caller has left on the board; 0 when the file gives
+  // no number there.
+  std::uint32_t MinutesLeft = 0;
 };
 
 // Reads a DOOR32.SYS or DOOR.SYS text, with CR LF or LF line ends, and

@@ -25,6 +25,7 @@ std::vector<std::string> DoorSysLines() {
   lines[0] = "COM1:";
   lines[1] = "2400";
   lines[9] = "JANE ROE";
+  lines[18] = "45";
   lines[19] = "GR";
   lines[20] = "23";
   lines[35] = "Janie";
@@ -42,6 +43,7 @@ TEST(DropFileTest, ReadsTheCallerFromEitherKind) {
     bool ansi;
     bool has_length;
     int length;
+    std::uint32_t minutes_left;
   };
   std::vector<std::string> plain32 = Door32Lines();
   plain32[9] = "0";
@@ -50,33 +52,38 @@ TEST(DropFileTest, ReadsTheCallerFromEitherKind) {
   rich32[9] = "3";
   std::vector<std::string> ten32 = Door32Lines();
   ten32.resize(10);
+  std::vector<std::string> untimed32 = Door32Lines();
+  untimed32[8] = "unlimited";
   std::vector<std::string> plain_sys = DoorSysLines();
   plain_sys[19] = "ng";
   plain_sys[0] = "COM0:";
   std::vector<std::string> padded_sys = DoorSysLines();
   padded_sys[1] = " 9600 ";
   padded_sys[35] = "  Janie  ";
+  padded_sys[18] = "";
   const Case cases[] = {
       {"DOOR32.SYS, CR LF, handle", Join(Door32Lines(), "\r\n"), false,
-       DropFileKind::kDoor32Sys, "Johnny", 38400, true, false, 0},
+       DropFileKind::kDoor32Sys, "Johnny", 38400, true, false, 0, 60},
       {"DOOR32.SYS, LF, real name", Join(Door32Lines(), "\n"), true,
-       DropFileKind::kDoor32Sys, "John Doe", 38400, true, false, 0},
+       DropFileKind::kDoor32Sys, "John Doe", 38400, true, false, 0, 60},
       {"DOOR32.SYS, local and plain", Join(plain32, "\r\n"), false,
-       DropFileKind::kDoor32Sys, "Johnny", 0, false, false, 0},
+       DropFileKind::kDoor32Sys, "Johnny", 0, false, false, 0, 60},
       {"DOOR32.SYS, richer emulation is ANSI", Join(rich32, "\n"), false,
-       DropFileKind::kDoor32Sys, "Johnny", 38400, true, false, 0},
+       DropFileKind::kDoor32Sys, "Johnny", 38400, true, false, 0, 60},
       {"DOOR32.SYS without its node line", Join(ten32, "\n"), false,
-       DropFileKind::kDoor32Sys, "Johnny", 38400, true, false, 0},
+       DropFileKind::kDoor32Sys, "Johnny", 38400, true, false, 0, 60},
       {"DOOR.SYS, CR LF, alias", Join(DoorSysLines(), "\r\n"), false,
-       DropFileKind::kDoorSys, "Janie", 2400, true, true, 23},
+       DropFileKind::kDoorSys, "Janie", 2400, true, true, 23, 45},
       {"DOOR.SYS, LF, full name", Join(DoorSysLines(), "\n"), true,
-       DropFileKind::kDoorSys, "JANE ROE", 2400, true, true, 23},
+       DropFileKind::kDoorSys, "JANE ROE", 2400, true, true, 23, 45},
       {"DOOR.SYS, no graphics, small letters", Join(plain_sys, "\r\n"), false,
-       DropFileKind::kDoorSys, "Janie", 2400, false, true, 23},
-      {"DOOR.SYS, blanks around fields", Join(padded_sys, "\r\n"), false,
-       DropFileKind::kDoorSys, "Janie", 9600, true, true, 23},
+       DropFileKind::kDoorSys, "Janie", 2400, false, true, 23, 45},
+      {"DOOR.SYS, blanks around fields, no time left", Join(padded_sys, "\r\n"),
+       false, DropFileKind::kDoorSys, "Janie", 9600, true, true, 23, 0},
+      {"DOOR32.SYS, no number of minutes", Join(untimed32, "\n"), false,
+       DropFileKind::kDoor32Sys, "Johnny", 38400, true, false, 0, 0},
       {"DOOR.SYS ended by Ctrl-Z", Join(DoorSysLines(), "\r\n") + "\x1a", true,
-       DropFileKind::kDoorSys, "JANE ROE", 2400, true, true, 23},
+       DropFileKind::kDoorSys, "JANE ROE", 2400, true, true, 23, 45},
   };
   for (const Case& c : cases) {
     DropFileCaller caller;
@@ -91,6 +98,7 @@ TEST(DropFileTest, ReadsTheCallerFromEitherKind) {
     if (c.has_length) {
       EXPECT_EQ(caller.ScreenLength, c.length) << c.name;
     }
+    EXPECT_EQ(caller.MinutesLeft, c.minutes_left) << c.name;
   }
 }
 

@@ -686,6 +686,125 @@ Row ManyNodes() {
           ok && count == kDoors + 1};
 }
 
+// The door for the caller of `dir`'s DOOR32.SYS, on a board's pty: alone
+// (its record written beside it), or behind kavrel-tool door's relay.
+DoorOptions BoardPty(const TempDir& dir, bool relayed) {
+  DoorOptions options;
+  options.line = LineKind::kCookedPty;
+  if (relayed) {
+    options.binary = KAVREL_TOOL_BINARY;
+    options.args = {"door", "--idle", "10", dir.File("DOOR32.SYS"),
+                    "--",   "-P1"};
+  } else {
+    options.binary = door_binary;
+    options.args = {"-P1"};
+  }
+  return options;
+}
+
+void LayOutRelayVisit(const TempDir& dir) {
+  LayOut(dir, QuestionnaireText(50, 10, 3), 24);
+  WriteFile(dir.File("DOOR32.SYS"),
+            "2\r\n5\r\n2400\r\nBoard\r\n17\r\nBench Caller\r\n"
+            "Bench Caller\r\n90\r\n60\r\n1\r\n1\r\n");
+}
+
+// Milliseconds from a key to the whole screen it asks for, the door
+// waiting for a key before and after.
+double KeyToScreen(DoorProcess* door, const std::string& key,
+                   const std::string& last_words) {
+  if (!door->WaitIdle()) return -1;
+  auto start = Clock::now();
+  door->SendRaw(key);
+  if (!door->WaitFor(last_words) || !door->WaitFor("Select: ")) return -1;
+  return Milliseconds(Clock::now() - start);
+}
+
+// 9. The relay costs the caller no visible time: the answer to a key (the
+// questionnaire screen, then the menu again) through kavrel-tool door's
+// relay, beside the door alone on the same kind of line.
+Row RelayLatency() {
+  const std::string figure = "9 a key's answer through the relay";
+  TempDir dir;
+  LayOutRelayVisit(dir);
+  DoorProcess alone(dir.path(), BoardPty(dir, false));
+  DoorProcess relayed(dir.path(), BoardPty(dir, true));
+  if (!alone.WaitFor(")uit this voting system") ||
+      !relayed.WaitFor(")uit this voting system")) {
+    return Failed(figure, "<= 1 ms more", "the menu did not come");
+  }
+  auto round = [&](DoorProcess* door) {
+    double there = KeyToScreen(door, "1", ")uit to questionnaire menu");
+    double back = KeyToScreen(door, "q", ")uit this voting system");
+    return there < 0 || back < 0 ? -1 : (there + back) / 2;
+  };
+  double relay_ms = 0, alone_ms = 0;
+  if (!SideBySide(
+          51, [&] { return round(&relayed); }, [&] { return round(&alone); },
+          &relay_ms, &alone_ms)) {
+    return Failed(figure, "<= 1 ms more", "a screen did not come");
+  }
+  alone.HangUp();
+  relayed.HangUp();
+  alone.WaitExit();
+  relayed.WaitExit();
+  double added = relay_ms - alone_ms;
+  return {figure,
+          Format("%.3f ms", relay_ms),
+          Format("%.3f ms (the door alone)", alone_ms),
+          Format("%+.3f ms", added),
+          "<= 1 ms more",
+          added <= 1};
+}
+
+// 10. The relay waits as the door does: its wake-ups over 10 s while the
+// caller reads the menu, with the inactivity limit of 10 minutes running.
+Row RelayWaiting() {
+  const std::string figure = "10 relay wake-ups in 10 s waiting";
+  TempDir dir;
+  LayOutRelayVisit(dir);
+  DoorProcess relayed(dir.path(), BoardPty(dir, true));
+  if (!relayed.WaitFor(")uit this voting system") || !relayed.WaitIdle()) {
+    return Failed(figure, "0", "the menu did not come");
+  }
+  long before = WakeUps(relayed.pid());
+  std::this_thread::sleep_for(std::chrono::seconds(10));
+  long wake_ups = WakeUps(relayed.pid()) - before;
+  relayed.HangUp();
+  relayed.WaitExit();
+  return {figure, std::to_string(wake_ups), "-", "-", "0", wake_ups == 0};
+}
+
+// 11. A hang-up ends the door at once through the relay: from the caller's
+// closing his end to the end of the tool, which waits for the door's.
+Row RelayHangUp() {
+  const std::string figure = "11 hang-up to the end through the relay";
+  TempDir dir;
+  LayOutRelayVisit(dir);
+  auto hang_up = [&](bool relayed) {
+    DoorProcess door(dir.path(), BoardPty(dir, relayed));
+    if (!door.WaitFor(")uit this voting system") || !door.WaitIdle()) {
+      return -1.0;
+    }
+    auto start = Clock::now();
+    door.HangUp();
+    if (door.WaitExit() != 0) return -1.0;
+    return Milliseconds(Clock::now() - start);
+  };
+  double relay_ms = 0, alone_ms = 0;
+  if (!SideBySide(
+          11, [&] { return hang_up(true); }, [&] { return hang_up(false); },
+          &relay_ms, &alone_ms)) {
+    return Failed(figure, "<= 100 ms", "a visit failed");
+  }
+  return {figure,
+          Format("%.2f ms", relay_ms),
+          Format("%.2f ms (the door alone)", alone_ms),
+          Format("%.2f x", relay_ms / alone_ms),
+          "<= 100 ms",
+          relay_ms <= 100};
+}
+
 void PrintTable(const std::vector<Row>& rows) {
   std::printf(
       "Each figure is the door's beside a yardstick's, measured side by "
@@ -722,6 +841,9 @@ int main(int argc, char** argv) {
   rows.push_back(TwoMillionLines());
   rows.push_back(FirstByte());
   rows.push_back(ManyNodes());
+  rows.push_back(RelayLatency());
+  rows.push_back(RelayWaiting());
+  rows.push_back(RelayHangUp());
   PrintTable(rows);
   bool all_met = std::all_of(rows.begin(), rows.end(),
                              [](const Row& row) { return row.met; });

@@ -5,5 +5,6 @@
 
 int main(int argc, char** argv) {
   std::set_new_handler(kavrel::platform::OutOfMemory);
+  kavrel::platform::ChooseSysopChannel();
   return kavrel::RunDoor(argc, argv);
 }

@@ -82,6 +82,8 @@ bool ApplyOption(const std::string& option, DoorSettings* settings,
 void StartReportRun() {
   StartReportTerminal();
   platform::InstallSignalHandlers();
+  // The report is on the sysop's own screen, and so are its faults.
+  platform::SysopToStandardError();
   platform::ConsoleOpenReport();
   if (Settings.WriteMode) CreateReportFile(Settings.WritePrefix.str() + ".PRN");
 }

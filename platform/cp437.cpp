@@ -37,6 +37,14 @@ void AppendUtf8(std::string* out, std::uint16_t code_point) {
   }
 }
 
+char Cp437Of(std::uint32_t code_point) {
+  if (code_point < 0x80) return static_cast<char>(code_point);
+  for (int i = 0; i < 128; ++i) {
+    if (kHighHalf[i] == code_point) return static_cast<char>(0x80 + i);
+  }
+  return '?';
+}
+
 }  // namespace
 
 std::string Cp437CharToUtf8(unsigned char byte) {
@@ -53,6 +61,39 @@ std::string Cp437ToUtf8(std::string_view text) {
     AppendUtf8(&out, byte < 0x80 ? byte : kHighHalf[byte - 0x80]);
   }
   return out;
+}
+
+void Utf8ToCp437(Utf8Decoder* decoder, std::string_view text,
+                 std::string* out) {
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if ((byte & 0xC0) == 0x80) {
+      if (decoder->Pending == 0) {
+        out->push_back('?');
+        continue;
+      }
+      decoder->CodePoint = (decoder->CodePoint << 6) | (byte & 0x3F);
+      if (--decoder->Pending == 0) out->push_back(Cp437Of(decoder->CodePoint));
+      continue;
+    }
+    // A character cut short by the next one is lost as one "?".
+    if (decoder->Pending > 0) out->push_back('?');
+    decoder->Pending = 0;
+    if (byte < 0x80) {
+      out->push_back(static_cast<char>(byte));
+    } else if ((byte & 0xE0) == 0xC0) {
+      decoder->CodePoint = byte & 0x1F;
+      decoder->Pending = 1;
+    } else if ((byte & 0xF0) == 0xE0) {
+      decoder->CodePoint = byte & 0x0F;
+      decoder->Pending = 2;
+    } else if ((byte & 0xF8) == 0xF0) {
+      decoder->CodePoint = byte & 0x07;
+      decoder->Pending = 3;
+    } else {
+      out->push_back('?');
+    }
+  }
 }
 
 }  // namespace kavrel::platform

@@ -1,6 +1,7 @@
 #ifndef KAVREL_PLATFORM_CP437_H_
 #define KAVREL_PLATFORM_CP437_H_
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,18 @@ std::string Cp437ToUtf8(std::string_view text);
 
 // The UTF-8 form of one byte of code page 437.
 std::string Cp437CharToUtf8(unsigned char byte);
+
+// Where UTF-8 text read in pieces stands: a character may be split
+// between two pieces.
+struct Utf8Decoder {
+  std::uint32_t CodePoint = 0;
+  int Pending = 0;  // continuation bytes still to come
+};
+
+// Appends the code page 437 form of `text`, the next piece of a UTF-8
+// stream, to `out`. A character the code page lacks, or a malformed
+// sequence, gives "?"; bytes below 80h stay as they are.
+void Utf8ToCp437(Utf8Decoder* decoder, std::string_view text, std::string* out);
 
 }  // namespace kavrel::platform
 

@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 
@@ -64,6 +65,57 @@ TEST(Cp437Test, EveryByteAsGlibcConvertsIt) {
     }
   }
   EXPECT_EQ(Cp437ToUtf8(all), expected);
+}
+
+// The way back, for a UTF-8 caller's keys: glibc's UTF-8 form of every one
+// of the 256 bytes gives that byte again.
+TEST(Cp437Test, EveryCharacterTypedInUtf8GivesItsByte) {
+  for (int byte = 0; byte < 256; ++byte) {
+    Utf8Decoder decoder;
+    std::string back;
+    Utf8ToCp437(&decoder, IconvCp437(static_cast<unsigned char>(byte)), &back);
+    EXPECT_EQ(back, std::string(1, static_cast<char>(byte))) << "byte " << byte;
+  }
+}
+
+TEST(Cp437Test, Utf8KeysInPiecesAndCharactersTheCodePageLacks) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;
+    std::string cp437;
+  };
+  const Case cases[] = {
+      {"e acute, u umlaut, one half, box corner",
+       {"\xc3\xa9\xc3\xbc\xc2\xbd\xe2\x95\x94"},
+       "\x82\x81\xab\xc9"},
+      {"a character split between reads",
+       {"a\xe2", "\x95",
+        "\x90"
+        "b"},
+       "a\xcd"
+       "b"},
+      {"euro sign and an emoji", {"\xe2\x82\xac\xf0\x9f\x98\x80"}, "??"},
+      {"a stray continuation byte",
+       {"\x80"
+        "x"},
+       "?x"},
+      {"a character cut short",
+       {"\xc3"
+        "A"},
+       "?A"},
+      {"a byte that starts nothing",
+       {"\xff"
+        "z"},
+       "?z"},
+  };
+  for (const Case& c : cases) {
+    Utf8Decoder decoder;
+    std::string out;
+    for (const std::string& piece : c.pieces) {
+      Utf8ToCp437(&decoder, piece, &out);
+    }
+    EXPECT_EQ(out, c.cp437) << c.name;
+  }
 }
 
 }  // namespace

@@ -120,6 +120,33 @@ bool HasUnreadBytes(TextReader* reader) {
   return reader->pos < reader->buffer.size();
 }
 
+// Reads one line into `*line`, whose memory is used again, across as many
+// blocks as it takes.
+void ReadLineInto(TextReader* reader, std::size_t max_chars,
+                  std::string* line) {
+  line->clear();
+  while (HasUnreadBytes(reader)) {
+    const char* start = reader->buffer.data() + reader->pos;
+    std::size_t left = reader->buffer.size() - reader->pos;
+    // The line ends at its first LF or CR, found by block, not by byte.
+    const std::string_view block(start, left);
+    const std::size_t before_lf = std::min(block.find('\n'), left);
+    const std::size_t cr = block.substr(0, before_lf).find('\r');
+    const std::size_t length = std::min(cr, before_lf);
+    if (line->size() < max_chars) {
+      line->append(start, std::min(length, max_chars - line->size()));
+    }
+    reader->pos += length;
+    if (length == left) continue;  // the line goes on in the next block
+    ++reader->pos;
+    if (cr != std::string_view::npos && HasUnreadBytes(reader) &&
+        reader->buffer[reader->pos] == '\n') {
+      ++reader->pos;
+    }
+    return;
+  }
+}
+
 }  // namespace
 
 std::string ResolveDosName(std::string_view formed) {
@@ -401,35 +428,34 @@ TextReader TextOver(const File& file) {
 
 bool TextAtEnd(TextReader* reader) { return !HasUnreadBytes(reader); }
 
-void TextReadLineInto(TextReader* reader, std::size_t max_chars,
-                      std::string* line) {
-  line->clear();
-  while (HasUnreadBytes(reader)) {
+std::string_view TextReadLineView(TextReader* reader, std::size_t max_chars,
+                                  std::string* spill) {
+  if (HasUnreadBytes(reader)) {
     const char* start = reader->buffer.data() + reader->pos;
     std::size_t left = reader->buffer.size() - reader->pos;
-    // The line ends at its first LF or CR, found by block, not by byte.
     const std::string_view block(start, left);
     const std::size_t before_lf = std::min(block.find('\n'), left);
     const std::size_t cr = block.substr(0, before_lf).find('\r');
     const std::size_t length = std::min(cr, before_lf);
-    if (line->size() < max_chars) {
-      line->append(start, std::min(length, max_chars - line->size()));
+    // The line and its whole line end lie in this block (a CR that ends
+    // the block may have its LF in the next): the line is a view of it.
+    bool whole =
+        length < left && (cr == std::string_view::npos || length + 1 < left);
+    if (whole) {
+      reader->pos += length + 1;
+      if (cr != std::string_view::npos && reader->buffer[reader->pos] == '\n') {
+        ++reader->pos;
+      }
+      return block.substr(0, std::min(length, max_chars));
     }
-    reader->pos += length;
-    if (length == left) continue;  // the line goes on in the next block
-    ++reader->pos;
-    if (cr != std::string_view::npos && HasUnreadBytes(reader) &&
-        reader->buffer[reader->pos] == '\n') {
-      ++reader->pos;
-    }
-    return;
   }
+  ReadLineInto(reader, max_chars, spill);
+  return *spill;
 }
 
 std::string TextReadLine(TextReader* reader, std::size_t max_chars) {
-  std::string line;
-  TextReadLineInto(reader, max_chars, &line);
-  return line;
+  std::string spill;
+  return std::string(TextReadLineView(reader, max_chars, &spill));
 }
 
 void CloseText(TextReader* reader) {

@@ -133,9 +133,11 @@ bool TextAtEnd(TextReader* reader);
 // the line is skipped.
 std::string TextReadLine(TextReader* reader, std::size_t max_chars);
 
-// The same into `*line`, whose memory is used again.
-void TextReadLineInto(TextReader* reader, std::size_t max_chars,
-                      std::string* line);
+// The same without a copy where it can: a view of the line in the reader's
+// block, valid until the next read; a line that crosses two blocks is
+// gathered in `*spill`, and the view is of that.
+std::string_view TextReadLineView(TextReader* reader, std::size_t max_chars,
+                                  std::string* spill);
 
 void CloseText(TextReader* reader);
 

@@ -180,6 +180,11 @@ void LineAttach(int read_fd, int write_fd) {
 
 void LineAttachStandard() { LineAttach(STDIN_FILENO, STDOUT_FILENO); }
 
+bool LineTelnet(TelnetState* state) {
+  *state = line.telnet_state;
+  return line.telnet;
+}
+
 bool LineOpen() {
   return fcntl(line.read_fd, F_GETFD) != -1 &&
          fcntl(line.write_fd, F_GETFD) != -1;

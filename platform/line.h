@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "platform/telnet.h"
+
 namespace kavrel::platform {
 
 // The caller's line: bytes are read from one descriptor and written to
@@ -14,6 +16,11 @@ void LineAttach(int read_fd, int write_fd);
 
 // The door's line: standard input and output.
 void LineAttachStandard();
+
+// True when the line is a TCP socket, a telnet client at its other end;
+// `*state` is then the negotiation as it stands, for whoever speaks to
+// the client from here on.
+bool LineTelnet(TelnetState* state);
 
 // True when both descriptors of the line are open.
 bool LineOpen();

@@ -4,6 +4,8 @@
 
 #include <string_view>
 
+#include "platform/subprocess.h"
+
 namespace kavrel::platform {
 namespace {
 
@@ -91,10 +93,7 @@ bool ParseOptions(std::span<const OptionSpec> table,
                   std::string* error) {
   std::vector<std::string> texts = {"kavrel"};
   texts.insert(texts.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(texts.size() + 1);
-  for (std::string& text : texts) argv.push_back(text.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgumentVector(&texts);
   int argc = static_cast<int>(texts.size());
   std::string short_options = ShortOptions(table);
   std::vector<option> long_options = LongOptions(table);

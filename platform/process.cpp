@@ -4,9 +4,12 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <syslog.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -21,6 +24,7 @@ namespace kavrel::platform {
 namespace {
 
 volatile sig_atomic_t hangup_signalled = 0;
+bool sysop_to_system_log = false;
 
 // The signal mask inside the waits: the program's mask without SIGHUP and
 // SIGTERM, which are blocked everywhere else once the handlers are in.
@@ -49,10 +53,48 @@ std::string& ProgramName() {
   return name;
 }
 
-void RestoreTerminals() {
-  // After a hang-up nothing more reaches the caller: the settings go back
-  // at once instead of after output that nobody may ever read.
-  int when = LineHungUp() || HangupSignalled() ? TCSANOW : TCSADRAIN;
+// One terminal, whichever node names it, or one socket.
+bool SameTerminalOrSocket(int a, int b) {
+  struct stat sa {};
+  struct stat sb {};
+  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  if (isatty(a) && isatty(b)) return sa.st_rdev == sb.st_rdev;
+  return S_ISSOCK(sa.st_mode) && S_ISSOCK(sb.st_mode) &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+void WriteStandardError(const std::string& text) {
+  const char* data = text.data();
+  std::size_t left = text.size();
+  while (left > 0) {
+    ssize_t written = write(STDERR_FILENO, data, left);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    data += written;
+    left -= static_cast<std::size_t>(written);
+  }
+}
+
+void WriteSystemLog(std::string_view text, int priority) {
+  while (!text.empty()) {
+    std::string_view line = text.substr(0, text.find('\n'));
+    text.remove_prefix(std::min(text.size(), line.size() + 1));
+    if (!line.empty()) {
+      syslog(priority, "%.*s", static_cast<int>(line.size()), line.data());
+    }
+  }
+}
+
+void SysopMessage(std::string_view text, int priority) {
+  if (sysop_to_system_log) {
+    WriteSystemLog(text, priority);
+  } else {
+    WriteStandardError(std::string(text) + "\n");
+  }
+}
+
+void RestoreTerminals(bool at_once) {
+  int when = at_once ? TCSANOW : TCSADRAIN;
   // Newest first: when one device was saved twice, its first (original)
   // settings are the ones left in place.
   auto& saved = SavedTerminals();
@@ -151,24 +193,31 @@ void SaveTerminalSettings(int fd) {
   if (own_fd >= 0) SavedTerminals().push_back({own_fd, settings});
 }
 
-void SysopLine(std::string_view text) {
-  std::string line(text);
-  line += '\n';
-  const char* data = line.data();
-  std::size_t left = line.size();
-  while (left > 0) {
-    ssize_t written = write(STDERR_FILENO, data, left);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    data += written;
-    left -= static_cast<std::size_t>(written);
-  }
+// The line is standard input and output: a standard error on the same
+// terminal as output alone is the sysop's own terminal (kavrel < /dev/null,
+// a local visit).
+bool StandardErrorIsLine() {
+  return SameTerminalOrSocket(STDERR_FILENO, STDOUT_FILENO) &&
+         SameTerminalOrSocket(STDERR_FILENO, STDIN_FILENO);
 }
+
+void RestoreTerminalSettings(bool at_once) { RestoreTerminals(at_once); }
+
+void ChooseSysopChannel() {
+  sysop_to_system_log = StandardErrorIsLine();
+  if (sysop_to_system_log) openlog("kavrel", LOG_PID, LOG_USER);
+}
+
+void SysopToStandardError() { sysop_to_system_log = false; }
+
+void SysopLine(std::string_view text) { SysopMessage(text, LOG_NOTICE); }
 
 void EndProgram(int code) {
   ConsoleFlush();
   LineFlush();
-  RestoreTerminals();
+  // After a hang-up nothing more reaches the caller: the settings go back
+  // at once instead of after output that nobody may ever read.
+  RestoreTerminals(LineHungUp() || HangupSignalled());
   std::exit(code);
 }
 
@@ -192,7 +241,7 @@ void EndWithError(int error) {
 void SetProgramName(std::string_view name) { ProgramName() = name; }
 
 void FaultLine(std::string_view message) {
-  SysopLine(ProgramName() + ": " + std::string(message));
+  SysopMessage(ProgramName() + ": " + std::string(message), LOG_ERR);
 }
 
 void FatalError(std::string_view message, int error) {
@@ -214,6 +263,7 @@ void AdviseLargePages(void* data, std::size_t size) {
       (page - reinterpret_cast<std::uintptr_t>(start) % page) % page;
   if (skip >= size) return;
   std::size_t length = (size - skip) / page * page;
+  // Advice that the kernel may refuse: the buffer works the same either way.
   if (length > 0) madvise(start + skip, length, MADV_HUGEPAGE);
 }
 

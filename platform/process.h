@@ -40,7 +40,26 @@ bool HangupSignalled();
 // been closed or replaced by then.
 void SaveTerminalSettings(int fd);
 
-// Writes one line for the sysop on standard error, with a line feed.
+// Puts back the settings of every terminal saved so far, as EndProgram
+// does: at once, or after the output still under way.
+void RestoreTerminalSettings(bool at_once);
+
+// Decides where the sysop's messages go from now on: to the system log
+// (syslog, identity "kavrel") when standard error is the caller's line
+// (StandardErrorIsLine), else to standard error. Call before anything
+// can replace the line's descriptors.
+void ChooseSysopChannel();
+
+// Sends the sysop's messages to standard error whatever it is: the
+// report modes, whose standard output is the sysop's own screen.
+void SysopToStandardError();
+
+// True when standard error is the same terminal or socket as standard
+// input and output, the caller's line.
+bool StandardErrorIsLine();
+
+// Writes one line for the sysop on standard error, with a line feed, or
+// each of its lines that holds anything into the system log.
 void SysopLine(std::string_view text);
 
 // Ends the program: writes out what the line and the console still hold,

@@ -1,6 +1,7 @@
 #include "platform/subprocess.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -54,13 +55,32 @@ std::string RandomName() {
   return name;
 }
 
+}  // namespace
+
+std::vector<char*> ArgumentVector(std::vector<std::string>* texts) {
+  std::vector<char*> argv;
+  argv.reserve(texts->size() + 1);
+  for (std::string& text : *texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
 int ExitCodeOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 1;
 }
 
-}  // namespace
+bool AppendStandardErrorTo(const std::string& path, int* error) {
+  int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) {
+    *error = errno;
+    if (fd >= 0) close(fd);
+    return false;
+  }
+  close(fd);
+  return true;
+}
 
 std::string ProgramDirectory() {
   std::string path(4096, '\0');
@@ -121,10 +141,7 @@ bool RunProgram(const std::string& program,
                 int* error) {
   std::vector<std::string> argv_text = {program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  argv.reserve(argv_text.size() + 1);
-  for (std::string& arg : argv_text) argv.push_back(arg.data());
-  argv.push_back(nullptr);
+  std::vector<char*> argv = ArgumentVector(&argv_text);
 
   // sigemptyset and sigaddset fail only for a signal number that does not
   // exist; these all do.

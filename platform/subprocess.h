@@ -22,6 +22,18 @@ bool MakePrivateFolder(std::string* path, int* error);
 // Removes the files in a folder made by MakePrivateFolder, then the folder.
 void RemovePrivateFolder(const std::string& path);
 
+// The argument vector of `texts` for exec: pointers into them, then null.
+std::vector<char*> ArgumentVector(std::vector<std::string>* texts);
+
+// The exit code of a waited-for process: its own, or 128 + the number of
+// the signal that ended it.
+int ExitCodeOf(int status);
+
+// Points standard error at the end of the file `path`, created (mode
+// 0600) when missing, so that messages are added to it. False with
+// `*error` set when it cannot be opened.
+bool AppendStandardErrorTo(const std::string& path, int* error);
+
 // Runs `program` with `args` on this process's standard input, output and
 // error, and waits for its end; SIGHUP and SIGTERM that arrive meanwhile
 // are passed on to it. `*exit_code` is its exit code, or 128 + the number

@@ -33,7 +33,8 @@ struct LineSource {
   LoadRecord* record;
   LineKind last_kind = LineKind::kIgnored;
   bool have_line = false;
-  std::string line;
+  std::string_view line;  // valid until the next Advance
+  std::string spill;      // holds a line that crossed two blocks
   LineKind kind = LineKind::kIgnored;
 };
 
@@ -43,7 +44,8 @@ bool ReadNextLine(LineSource* source) {
     source->have_line = false;
     return false;
   }
-  platform::TextReadLineInto(source->file, kLineLength, &source->line);
+  source->line =
+      platform::TextReadLineView(source->file, kLineLength, &source->spill);
   source->have_line = true;
   if (source->record != nullptr) {
     source->record->Uses.push_back(LineUse::kIgnored);

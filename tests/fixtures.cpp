@@ -114,4 +114,27 @@ std::string UserRecordBytes(std::string_view name, unsigned rate, bool ansi,
   return std::string(bytes.begin(), bytes.end());
 }
 
+std::string StatsBytes(const std::map<std::pair<int, int>, int>& counts) {
+  std::string bytes(1000, '\0');
+  for (const auto& [at, count] : counts) {
+    std::size_t offset = 20 * (at.first - 1) + 2 * (at.second - 1);
+    bytes[offset] = static_cast<char>(count & 0xFF);
+    bytes[offset + 1] = static_cast<char>((count >> 8) & 0xFF);
+  }
+  return bytes;
+}
+
+void LaySampleResults(const std::string& examples, const TempDir& dir) {
+  for (const auto& entry : std::filesystem::directory_iterator(examples)) {
+    std::filesystem::copy(entry.path(), dir.File(""));
+  }
+  WriteFile(dir.File("BBSPOLL.STS"), StatsBytes({{{1, 1}, 99},
+                                                 {{1, 2}, 1},
+                                                 {{2, 1}, 33},
+                                                 {{2, 2}, 66},
+                                                 {{3, 1}, 1},
+                                                 {{4, 1}, 50},
+                                                 {{4, 2}, 50}}));
+}
+
 }  // namespace kavrel::testing

@@ -1,8 +1,10 @@
 #ifndef KAVREL_TESTS_FIXTURES_H_
 #define KAVREL_TESTS_FIXTURES_H_
 
+#include <map>
 #include <string>
 #include <string_view>
+#include <utility>
 
 namespace kavrel::testing {
 
@@ -41,6 +43,15 @@ bool SaveOnly(SavePart part, std::string_view base,
 // A caller record of 180 bytes with these fields.
 std::string UserRecordBytes(std::string_view name, unsigned rate, bool ansi,
                             unsigned screen_length);
+
+// A stats file of 1000 bytes: the counter of (question, choice) is the
+// count given, the others 0.
+std::string StatsBytes(const std::map<std::pair<int, int>, int>& counts);
+
+// The sample data of folder `examples` in `dir`, with the counts of 100
+// callers of BBSPOLL: 99 by modem (33 slow, 66 fast), 1 by telnet (with a
+// terminal program); 50 call every day, 50 once or twice a week.
+void LaySampleResults(const std::string& examples, const TempDir& dir);
 
 }  // namespace kavrel::testing
 

@@ -1,15 +1,19 @@
 #include "tests/harness.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <poll.h>
 #include <pty.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -92,6 +96,31 @@ void LinePair(const DoorOptions& options, int pair[2]) {
   }
 }
 
+// In the child: a mount namespace in which /dev is a fresh tmpfs whose
+// entries lead to the real ones, and /dev/log to the test's socket.
+bool UseSystemLog(const std::string& log_dir) {
+  std::string real_dev = log_dir + "/dev";
+  if (unshare(CLONE_NEWNS) != 0 ||
+      mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+      mount("/dev", real_dev.c_str(), nullptr, MS_BIND | MS_REC, nullptr) !=
+          0 ||
+      mount("tmpfs", "/dev", "tmpfs", 0, "mode=755") != 0) {
+    return false;
+  }
+  DIR* dir = opendir(real_dev.c_str());
+  if (dir == nullptr) return false;
+  while (dirent* entry = readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == ".." || name == "log") continue;
+    if (symlink((real_dev + "/" + name).c_str(), ("/dev/" + name).c_str())) {
+      closedir(dir);
+      return false;
+    }
+  }
+  closedir(dir);
+  return symlink((log_dir + "/log").c_str(), "/dev/log") == 0;
+}
+
 // A copy of `binary` that the unprivileged user can run: the build folder
 // may sit in a folder that only its owner may enter (a root user's home
 // folder, where a clone lands by default). One copy per binary and test
@@ -129,7 +158,11 @@ const std::string& ReachableCopy(const std::string& binary) {
   dup2(line, 0);
   dup2(line, 1);
   int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  dup2(err_fd, 2);
+  dup2(options.stderr_on_line ? line : err_fd, 2);
+  if (!options.system_log_dir.empty() &&
+      !UseSystemLog(options.system_log_dir)) {
+    _exit(125);
+  }
   if (options.close_stdin) close(0);
   for (int fd = 3; fd < 1024; ++fd) close(fd);
   if (chdir(dir.c_str()) != 0) _exit(126);
@@ -165,8 +198,8 @@ DoorProcess::DoorProcess(const std::string& dir, DoorOptions options) {
     throw std::runtime_error("a pty or TCP line goes without local console");
   }
   if (options.unprivileged && geteuid() == 0) {
-    options.binary = ReachableCopy(options.binary.empty() ? KAVREL_BINARY
-                                                          : options.binary);
+    options.binary =
+        ReachableCopy(options.binary.empty() ? KAVREL_BINARY : options.binary);
   }
   int pair[2] = {-1, options.line_fd};
   if (options.line_fd < 0) LinePair(options, pair);
@@ -256,15 +289,7 @@ std::string DoorProcess::DoorPid() const {
 // runs), and its state in /proc/PID/stat: S is a sleep that a key ends.
 bool DoorProcess::KeyWaiting() const {
   std::string pid = DoorPid();
-  std::ifstream stat("/proc/" + pid + "/stat");
-  std::string fields;
-  std::getline(stat, fields);
-  // The state follows the name, which is in parentheses and may hold any
-  // character.
-  std::size_t name_end = fields.rfind(')');
-  if (name_end == std::string::npos || fields.substr(name_end, 3) != ") S") {
-    return false;
-  }
+  if (DoorState() != 'S') return false;
   std::ifstream in("/proc/" + pid + "/syscall");
   std::string number, first, second, third;
   in >> number >> first >> second >> third;
@@ -280,6 +305,27 @@ bool DoorProcess::KeyWaiting() const {
       (call == SYS_read || call == SYS_recvfrom || call == SYS_readv) &&
       first == "0x0";
   return waits || reads_line;
+}
+
+// The door's process state from /proc/PID/stat, or 0 when it cannot be
+// read. The state follows the name, which is in parentheses and may hold
+// any character.
+char DoorProcess::DoorState() const {
+  std::ifstream stat("/proc/" + DoorPid() + "/stat");
+  std::string fields;
+  std::getline(stat, fields);
+  std::size_t name_end = fields.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 >= fields.size()) return 0;
+  return fields[name_end + 2];
+}
+
+bool DoorProcess::WaitStopped(int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (DoorState() == 'T') return true;
+    if (Remaining(deadline) == 0 || Ended()) return false;
+    Drain(1);
+  }
 }
 
 // The door sits in a write() to its line, descriptor 1, that waits for room.
@@ -426,6 +472,56 @@ std::string DoorProcess::Stderr() const {
   return text.str();
 }
 
+SystemLog::SystemLog() {
+  char name[] = "/tmp/kavrel-syslog-XXXXXX";
+  if (mkdtemp(name) == nullptr) throw std::runtime_error("mkdtemp failed");
+  dir_ = name;
+  mkdir((dir_ + "/dev").c_str(), 0700);
+  fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string path = dir_ + "/log";
+  std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+  if (fd_ < 0 ||
+      bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    throw std::runtime_error("can't bind the system log socket");
+  }
+}
+
+SystemLog::~SystemLog() {
+  if (fd_ >= 0) close(fd_);
+  unlink((dir_ + "/log").c_str());
+  rmdir((dir_ + "/dev").c_str());
+  rmdir(dir_.c_str());
+}
+
+bool SystemLog::Available() { return geteuid() == 0; }
+
+// syslog(3) sends "<PRI>Mmm dd hh:mm:ss IDENT[PID]: TEXT".
+const std::vector<std::string>& SystemLog::Messages() {
+  char buffer[4096];
+  for (ssize_t got; (got = recv(fd_, buffer, sizeof buffer, 0)) > 0;) {
+    std::string message(buffer, static_cast<std::size_t>(got));
+    std::size_t tag = message.find(" kavrel[");
+    std::size_t text = message.find("]: ", tag);
+    if (tag == std::string::npos || text == std::string::npos) continue;
+    messages_.push_back(message.substr(text + 3));
+  }
+  return messages_;
+}
+
+bool SystemLog::WaitFor(std::string_view text, int timeout_ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    for (const std::string& message : Messages()) {
+      if (message.find(text) != std::string::npos) return true;
+    }
+    if (Remaining(deadline) == 0) return false;
+    pollfd fd{fd_, POLLIN, 0};
+    poll(&fd, 1, std::min(Remaining(deadline), 20));
+  }
+}
+
 long StatusKilobytes(pid_t pid, std::string_view field) {
   std::ifstream status("/proc/" + std::to_string(pid) + "/status");
   std::string name;
@@ -453,6 +549,19 @@ int RunDoorToEnd(const std::string& dir, DoorOptions options, std::string* err,
   *err = door.Stderr();
   *line_output = door.Received();
   return code;
+}
+
+bool AnswerAsCaller(const std::string& dir, const std::string& name,
+                    std::string_view answers) {
+  WriteFile(dir + "/lastuser.bbs", UserRecordBytes(name, 2400, false, 24));
+  DoorProcess door(dir, {});
+  door.Type("1a");
+  for (char answer : answers) door.Type(std::string(1, answer) + "\r");
+  if (!door.WaitFor("Thank you for answering this questionnaire.")) {
+    return false;
+  }
+  door.HangUp();
+  return door.WaitExit() == 0;
 }
 
 int RunTool(const std::string& dir, std::vector<std::string> args,

@@ -40,6 +40,39 @@ struct DoorOptions {
   // When set, no file can grow past this many bytes (RLIMIT_FSIZE, with
   // SIGXFSZ ignored): a write past it fails as on a full disk.
   long file_size_limit = 0;
+  // Standard error is the line too, as boards start doors on a pty.
+  bool stderr_on_line = false;
+  // When set, the folder of a SystemLog: the door runs in a mount
+  // namespace of its own in which /dev/log is that log's socket.
+  std::string system_log_dir;
+};
+
+// A system log of the test's own, as syslog(3) reaches it: a datagram
+// socket that the door's /dev/log leads to (DoorOptions::system_log_dir).
+// Needs root, for the mount namespace; see Available.
+class SystemLog {
+ public:
+  SystemLog();
+  ~SystemLog();
+  SystemLog(const SystemLog&) = delete;
+  SystemLog& operator=(const SystemLog&) = delete;
+
+  // True where the harness can give a door a /dev/log of its own.
+  static bool Available();
+
+  const std::string& dir() const { return dir_; }
+
+  // Every message so far from the identity "kavrel", each without its
+  // priority, time and identity.
+  const std::vector<std::string>& Messages();
+
+  // Waits until a message holding `text` has come; false after the time.
+  bool WaitFor(std::string_view text, int timeout_ms = 5000);
+
+ private:
+  std::string dir_;
+  int fd_ = -1;
+  std::vector<std::string> messages_;
 };
 
 // The built door in a data folder, with a socketpair as its line: the test
@@ -102,6 +135,8 @@ class DoorProcess {
 
   // Sends a signal to the door.
   void Signal(int signal_number);
+  // Waits until the door is stopped (SIGSTOP has taken effect).
+  bool WaitStopped(int timeout_ms = 5000);
 
   // Waits for the end of the door; returns its exit code, or -1 after the
   // time-out (the door is then killed), or 128 + signal when killed.
@@ -123,6 +158,7 @@ class DoorProcess {
               std::string_view text, int timeout_ms);
   std::string DoorPid() const;
   bool KeyWaiting() const;
+  char DoorState() const;
   bool LineWriteWaiting() const;
   bool Ended() const;  // the process has ended (not yet waited for)
   void TypeOn(int fd, std::string_view keys);
@@ -156,6 +192,12 @@ long long IoCounter(pid_t pid, std::string_view field);
 
 int RunDoorToEnd(const std::string& dir, DoorOptions options, std::string* err,
                  std::string* line_output);
+
+// One caller's whole visit in `dir`: `name`'s record as lastuser.bbs, menu
+// entry 1, A, then each letter of `answers` confirmed with Enter. True
+// once the door has thanked him and, after his hang-up, ended with 0.
+bool AnswerAsCaller(const std::string& dir, const std::string& name,
+                    std::string_view answers);
 
 // Runs the built kavrel-tool in `dir` to its end. Returns the exit code;
 // fills what it wrote on standard output and standard error.

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Installs the build into a fresh prefix, checks that both programs and
-# both manual pages are in place, runs the installed tool, and renders the
-# pages with man, which must warn about nothing.
+# Installs the build into a fresh prefix, checks that both programs, both
+# manual pages (compressed) and the documentation are in place, runs the
+# installed tool, and renders the pages with man, which must warn about
+# nothing.
 # Usage: install_test.sh BUILD_DIR
 set -eu
 build=$1
@@ -22,12 +23,16 @@ done
 "$prefix/bin/kavrel-tool" help | grep -q '^  door ' ||
   fail "the installed kavrel-tool does not list its commands"
 
+for doc in README.md copyright changelog.gz examples/kavrel.mnu; do
+  [ -f "$prefix/share/doc/kavrel/$doc" ] || fail "share/doc/kavrel/$doc is missing"
+done
+
 command -v man >/dev/null || fail "man is not installed (Debian: man-db)"
 for page in kavrel kavrel-tool; do
-  file="$prefix/share/man/man1/$page.1"
-  [ -f "$file" ] || fail "share/man/man1/$page.1 is missing"
+  file="$prefix/share/man/man1/$page.1.gz"
+  [ -f "$file" ] || fail "share/man/man1/$page.1.gz is missing"
   MANWIDTH=80 man --warnings -l "$file" >"$prefix/$page.txt" \
-    2>"$prefix/$page.err" || fail "man -l $page.1 failed"
+    2>"$prefix/$page.err" || fail "man -l $page.1.gz failed"
   [ ! -s "$prefix/$page.err" ] ||
     { cat "$prefix/$page.err" >&2; fail "man warns about $page.1"; }
   grep -q "^NAME" "$prefix/$page.txt" || fail "$page.1 renders no NAME"

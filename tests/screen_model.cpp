@@ -24,7 +24,9 @@ std::string Trimmed(const std::string& row) {
 }  // namespace
 
 ScreenModel::ScreenModel(int rows)
-    : screen_(static_cast<std::size_t>(rows), std::string(kColumns, ' ')) {}
+    : screen_(static_cast<std::size_t>(rows), std::string(kColumns, ' ')),
+      colours_(static_cast<std::size_t>(rows),
+               std::vector<CellColour>(kColumns)) {}
 
 void ScreenModel::Feed(std::string_view bytes) {
   for (char ch : bytes) {
@@ -72,11 +74,14 @@ void ScreenModel::Feed(std::string_view bytes) {
 
 void ScreenModel::Put(char ch) {
   if (wrap_pending_) {
+    wrapped_ = true;
     column_ = 0;
     LineFeed();
   }
-  screen_[static_cast<std::size_t>(row_)][static_cast<std::size_t>(column_)] =
-      ch;
+  auto row = static_cast<std::size_t>(row_);
+  auto column = static_cast<std::size_t>(column_);
+  screen_[row][column] = ch;
+  colours_[row][column] = {bold_ ? colour_.fg + 8 : colour_.fg, colour_.bg};
   if (column_ == kColumns - 1) {
     wrap_pending_ = true;
   } else {
@@ -90,8 +95,42 @@ void ScreenModel::LineFeed() {
     ++row_;
     return;
   }
+  scrolled_ = true;
   screen_.erase(screen_.begin());
   screen_.emplace_back(kColumns, ' ');
+  colours_.erase(colours_.begin());
+  colours_.emplace_back(kColumns);
+}
+
+// A clear that ends a screen with something on it keeps that screen.
+void ScreenModel::Clear() {
+  bool blank = true;
+  for (const std::string& line : screen_) {
+    blank = blank && line == std::string(kColumns, ' ');
+  }
+  if (!blank) cleared_.push_back({screen_, colours_});
+  for (std::string& line : screen_) line.assign(kColumns, ' ');
+  for (auto& line : colours_) line.assign(kColumns, CellColour{});
+}
+
+void ScreenModel::Select(std::string_view parameters) {
+  std::string_view rest = parameters;
+  for (;;) {
+    int n = FirstNumber(rest, 0);
+    if (n == 0) {
+      colour_ = {};
+      bold_ = false;
+    } else if (n == 1) {
+      bold_ = true;
+    } else if (n >= 30 && n <= 37) {
+      colour_.fg = n - 30;
+    } else if (n >= 40 && n <= 47) {
+      colour_.bg = n - 40;
+    }
+    std::size_t semicolon = rest.find(';');
+    if (semicolon == std::string_view::npos) return;
+    rest.remove_prefix(semicolon + 1);
+  }
 }
 
 void ScreenModel::Csi(std::string_view parameters, char final_byte) {
@@ -100,15 +139,16 @@ void ScreenModel::Csi(std::string_view parameters, char final_byte) {
   wrap_pending_ = false;
   switch (final_byte) {
     case 'J':
-      if (FirstNumber(parameters, 0) == 2) {
-        for (std::string& line : screen_) line.assign(kColumns, ' ');
-      }
+      if (FirstNumber(parameters, 0) == 2) Clear();
       break;
     case 'K':
       screen_[static_cast<std::size_t>(row_)].replace(
           static_cast<std::size_t>(column_),
           static_cast<std::size_t>(kColumns - column_),
           static_cast<std::size_t>(kColumns - column_), ' ');
+      std::fill(colours_[static_cast<std::size_t>(row_)].begin() + column_,
+                colours_[static_cast<std::size_t>(row_)].end(),
+                CellColour{7, colour_.bg});
       break;
     case 'H':
     case 'f': {
@@ -132,8 +172,11 @@ void ScreenModel::Csi(std::string_view parameters, char final_byte) {
     case 'D':
       column_ = std::max(0, column_ - n);
       break;
+    case 'm':
+      Select(parameters);
+      break;
     default:
-      break;  // colours and the rest leave the characters as they are
+      break;  // the rest leave the characters as they are
   }
 }
 
@@ -147,6 +190,12 @@ std::vector<std::string> ScreenModel::RowsToCursor() const {
   std::vector<std::string> rows = Rows();
   rows.resize(static_cast<std::size_t>(row_) + 1);
   return rows;
+}
+
+std::vector<ShownScreen> ScreenModel::Pages() const {
+  std::vector<ShownScreen> pages = cleared_;
+  pages.push_back({screen_, colours_});
+  return pages;
 }
 
 bool ShowsAtCursor(const ScreenModel& screen,

@@ -10,10 +10,23 @@
 
 namespace kavrel::testing {
 
+// A character cell's colours as SGR sets them: 0..7, the foreground
+// 8..15 when bold (bright).
+struct CellColour {
+  int fg = 7;
+  int bg = 0;
+};
+
+// What one screen showed: its rows of 80 characters and their colours.
+struct ShownScreen {
+  std::vector<std::string> rows;
+  std::vector<std::vector<CellColour>> colours;
+};
+
 // The screen of a terminal of `rows` rows of 80 columns. It keeps the
-// characters only (colours are taken and dropped) and does what such a
-// terminal does with the rest: CR, LF (scrolling at the bottom), BS, TAB,
-// FF (clears the screen, as the terminals of board callers do), the CSI
+// characters and their colours (SGR 0, 1, 30..37, 40..47) and does what
+// such a terminal does with the rest: CR, LF (scrolling at the bottom), BS,
+// TAB, FF (clears the screen, as the terminals of board callers do), the CSI
 // sequences that move the cursor and erase, and the wrap after the last
 // column, which comes with the next character (a line of exactly 80
 // characters and its line end take one row).
@@ -30,13 +43,30 @@ class ScreenModel {
   // sees above and on the prompt the door waits at.
   std::vector<std::string> RowsToCursor() const;
 
+  // Every screen that a clear ended with something on it, then the screen
+  // as it is: the pages of a display file.
+  std::vector<ShownScreen> Pages() const;
+
+  // A line feed on the bottom row moved the screen up; a character went
+  // on past the last column, onto the next row.
+  bool Scrolled() const { return scrolled_; }
+  bool Wrapped() const { return wrapped_; }
+
  private:
   void Put(char ch);
   void LineFeed();
   void Csi(std::string_view parameters, char final_byte);
+  void Select(std::string_view parameters);  // SGR
+  void Clear();
 
   static constexpr int kColumns = 80;
   std::vector<std::string> screen_;
+  std::vector<std::vector<CellColour>> colours_;
+  std::vector<ShownScreen> cleared_;
+  CellColour colour_;
+  bool bold_ = false;
+  bool scrolled_ = false;
+  bool wrapped_ = false;
   int row_ = 0;
   int column_ = 0;
   bool wrap_pending_ = false;

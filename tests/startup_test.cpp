@@ -169,6 +169,7 @@ TEST_F(StartupTest, LocalKeyWinsAndTheCallersKeyWaitsForTheNextPrompt) {
   ASSERT_TRUE(door.WaitIdle());
   // Both keys are there before the door's next pass.
   door.Signal(SIGSTOP);
+  ASSERT_TRUE(door.WaitStopped());
   door.SendRaw("x");
   door.SendLocalRaw("1");
   door.Signal(SIGCONT);

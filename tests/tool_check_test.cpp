@@ -1,7 +1,9 @@
 // kavrel-tool check on small broken questionnaires and menus: the message
 // and the line of each fault, and silence for the sample data.
 #include <filesystem>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -238,8 +240,8 @@ TEST(ToolCheckTest, AJournalLeftByAStoppedSaveIsReported) {
   EXPECT_EQ(RunTool(dir.path(), {"check", "POLL.QNR"}, &out, &err), 0);
   EXPECT_EQ(err,
             "POLL.QNR: warning: the journal 'poll.jnl' of a save that was "
-            "stopped is there; the next run of the door or of kavrel-tool "
-            "export undoes that save\n");
+            "stopped is there; the next run of the door or of a kavrel-tool "
+            "command that reads the data files undoes that save\n");
   EXPECT_EQ(ReadFile(dir.File("poll.jnl")), "KVRLJNL1");
 }
 
@@ -267,6 +269,62 @@ TEST(ToolCheckTest, UnreadableFilesAndBadCommandLines) {
   EXPECT_EQ(RunTool(dir.path(), {"check", "--strict", "T.QNR"}, &out, &err), 2);
   EXPECT_TRUE(
       err.starts_with("kavrel-tool: check: unknown option '--strict'\n"));
+}
+
+TEST(ToolCheckTest, DataFilesEditedAfterAnswersAndDrift) {
+  const std::string two =
+      "* One\r\n+2,A\r\n+2,B\r\n\r\n* Two\r\n+0,X\r\n+0,Y\r\n\r\n";
+  // Three callers: A then X, A then X, B then Y; one record each.
+  const std::string records = std::string("\1\1", 2) + std::string(48, '\0') +
+                              std::string("\1\1", 2) + std::string(48, '\0') +
+                              std::string("\2\2", 2) + std::string(48, '\0');
+  const std::string names = "Ann\r\nBob\r\nCy\r\n";
+  const std::map<std::pair<int, int>, int> three = {
+      {{1, 1}, 2}, {{1, 2}, 1}, {{2, 1}, 2}, {{2, 2}, 1}};
+  const char kEdited[] =
+      ": the questionnaire was edited after callers answered\n";
+  struct DataCase {
+    const char* name;
+    std::string qnr;
+    std::map<std::pair<int, int>, int> counts;
+    const char* list;  // null: no exclusion list
+    const char* rsp;   // null: no response file
+    std::string report;
+  };
+  std::map<std::pair<int, int>, int> edited = three;
+  edited[{1, 3}] = 4;  // a choice C that the file no longer has
+  edited[{3, 1}] = 5;  // and a question 3
+  std::map<std::pair<int, int>, int> by_hand = three;
+  by_hand[{2, 1}] = 3;
+  const DataCase cases[] = {
+      {"files that agree", two, three, names.c_str(), records.c_str(), ""},
+      {"no data yet", two, {}, nullptr, nullptr, ""},
+      {"a choice and a question removed", two, edited, names.c_str(), nullptr,
+       std::string("T.QNR: warning: the stats file holds 5 answers to "
+                   "question 3, which the file no longer has") +
+           kEdited +
+           "T.QNR:1: warning: the stats file holds 4 answers to choice C of "
+           "question 1, which has no such choice now" +
+           kEdited},
+      {"a counter changed by hand", two, by_hand, nullptr, records.c_str(),
+       "T.QNR:5: warning: the response records disagree with the stats file "
+       "at choice A of question 2: it counts 3, the records 2\n"},
+      {"a name too many on the list", two, three, "Ann\r\nBob\r\nCy\r\nDi\r\n",
+       nullptr,
+       "T.QNR: warning: the stats file counts 3 answerings (the answers to "
+       "question 1), but the exclusion list holds 4 names\n"},
+      {"a loop back to question 1 counts answers, not callers",
+       "* One\r\n+2,A\r\n+2,B\r\n\r\n* Two\r\n+1,Again\r\n+0,Y\r\n\r\n", three,
+       "Ann\r\n", records.c_str(), ""},
+  };
+  for (const DataCase& c : cases) {
+    TempDir dir;
+    WriteFile(dir.File("T.QNR"), c.qnr);
+    if (!c.counts.empty()) WriteFile(dir.File("T.STS"), StatsBytes(c.counts));
+    if (c.list != nullptr) WriteFile(dir.File("T.XCL"), c.list);
+    if (c.rsp != nullptr) WriteFile(dir.File("T.RSP"), records);
+    Check(dir.path(), {"T.QNR"}, {c.name, "", 0, c.report});
+  }
 }
 
 }  // namespace

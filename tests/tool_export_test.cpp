@@ -1,5 +1,6 @@
 // kavrel-tool export of the files that real answerings through the built
 // door leave behind: CSV per RFC 4180, in UTF-8.
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -28,17 +29,8 @@ class ToolExportTest : public ::testing::Test {
     WriteFile(dir_.File("kavrel.mnu"), "+1-Extras\r\nEXTRA\r\n");
     WriteFile(dir_.File("EXTRA.QNR"), kExtraQnr);
   }
-  // One caller's visit: he picks the questionnaire and answers with
-  // `answers`, each letter confirmed with Enter.
   void Answer(const std::string& name, const std::string& answers) {
-    WriteFile(dir_.File("lastuser.bbs"),
-              UserRecordBytes(name, 2400, false, 24));
-    DoorProcess door(dir_.path(), {});
-    door.Type("1a");
-    for (char answer : answers) door.Type(std::string(1, answer) + "\r");
-    ASSERT_TRUE(door.WaitFor("Thank you for answering this questionnaire."));
-    door.HangUp();
-    ASSERT_EQ(door.WaitExit(), 0);
+    ASSERT_TRUE(AnswerAsCaller(dir_.path(), name, answers)) << name;
   }
   TempDir dir_;
 };
@@ -50,12 +42,12 @@ TEST_F(ToolExportTest, CountsAndResponsesOfRealAnswerings) {
   ASSERT_EQ(RunTool(dir_.path(), {"export", "EXTRA"}, &out, &err), 0) << err;
   EXPECT_EQ(err, "");
   EXPECT_EQ(out,
-            "question,choice,text,count,percent\r\n"
-            "1,A,\"Games, \"\"door\"\" ones\",1,50.00\r\n"
-            "1,B,Files,0,0.00\r\n"
-            "1,C,Caf\xc3\xa9 corner,1,50.00\r\n"
-            "2,A,\"\"\"Fun\"\"\",1,100.00\r\n"
-            "2,B,\"Other, really\",0,0.00\r\n");
+            "question,choice,text,count,percent,reached,answerings\r\n"
+            "1,A,\"Games, \"\"door\"\" ones\",1,50.00,2,2\r\n"
+            "1,B,Files,0,0.00,2,2\r\n"
+            "1,C,Caf\xc3\xa9 corner,1,50.00,2,2\r\n"
+            "2,A,\"\"\"Fun\"\"\",1,100.00,1,2\r\n"
+            "2,B,\"Other, really\",0,0.00,1,2\r\n");
 
   // The second response took the first one's place; that one moved to
   // the end. Bob's walk did not pass question 2.
@@ -68,6 +60,38 @@ TEST_F(ToolExportTest, CountsAndResponsesOfRealAnswerings) {
             "Q1,Q2\r\n"
             "C,\r\n"
             "A,A\r\n");
+}
+
+TEST_F(ToolExportTest, CallersWhoReachedQuestionsOnALoop) {
+  // Question 2 leads back to question 1: the sums count answers, not
+  // callers; only the response records tell who reached what.
+  WriteFile(dir_.File("kavrel.mnu"), "+1-Loop\r\nLOOP\r\n");
+  WriteFile(dir_.File("LOOP.QNR"),
+            "* Rate an area?\r\n+2,Files\r\n+2,Games\r\n\r\n"
+            "* Another?\r\n+1,Yes\r\n+0,No\r\n\r\n");
+  Answer("Ann", "aaab");
+  Answer("Bob", "bb");
+  std::string out, err;
+  ASSERT_EQ(RunTool(dir_.path(), {"export", "LOOP"}, &out, &err), 0) << err;
+  EXPECT_EQ(out,
+            "question,choice,text,count,percent,reached,answerings\r\n"
+            "1,A,Files,2,66.67,2,2\r\n"
+            "1,B,Games,1,33.33,2,2\r\n"
+            "2,A,Yes,1,33.33,2,2\r\n"
+            "2,B,No,2,66.67,2,2\r\n");
+  // Without records, the exclusion list counts the callers, and who
+  // reached a question on the loop is not known.
+  std::filesystem::remove(dir_.File("LOOP.RSP"));
+  ASSERT_EQ(RunTool(dir_.path(), {"export", "LOOP"}, &out, &err), 0) << err;
+  EXPECT_EQ(out,
+            "question,choice,text,count,percent,reached,answerings\r\n"
+            "1,A,Files,2,66.67,,2\r\n"
+            "1,B,Games,1,33.33,,2\r\n"
+            "2,A,Yes,1,33.33,,2\r\n"
+            "2,B,No,2,66.67,,2\r\n");
+  std::filesystem::remove(dir_.File("LOOP.XCL"));
+  ASSERT_EQ(RunTool(dir_.path(), {"export", "LOOP"}, &out, &err), 0) << err;
+  EXPECT_TRUE(out.ends_with("2,B,No,2,66.67,,\r\n")) << out;
 }
 
 TEST_F(ToolExportTest, MissingFilesAreErrors) {

@@ -12,7 +12,9 @@
 #include "platform/files.h"
 #include "questionnaire/model.h"
 #include "records/journal.h"
+#include "records/stats.h"
 #include "tools/common.h"
+#include "tools/poll.h"
 
 namespace kavrel::tool {
 
@@ -193,24 +195,6 @@ bool EndsHere(int q) {
   return false;
 }
 
-std::vector<bool> ReachedFromFirst() {
-  std::vector<bool> reached(QuestionCount + 1, false);
-  std::deque<int> waiting = {1};
-  reached[1] = true;
-  while (!waiting.empty()) {
-    const Question& question = QuestionAt(waiting.front());
-    waiting.pop_front();
-    for (int c = 0; c < question.ChoiceCount; ++c) {
-      int next = question.Choices[c].NextQuestion;
-      if (next >= 1 && next <= QuestionCount && !reached[next]) {
-        reached[next] = true;
-        waiting.push_back(next);
-      }
-    }
-  }
-  return reached;
-}
-
 std::vector<bool> CanEnd() {
   std::vector<bool> can_end(QuestionCount + 1, false);
   for (int q = 1; q <= QuestionCount; ++q) can_end[q] = EndsHere(q);
@@ -230,6 +214,11 @@ std::vector<bool> CanEnd() {
   return can_end;
 }
 
+std::string ChoiceName(int q, int c) {
+  return "choice " + std::string(1, static_cast<char>('A' + c)) +
+         " of question " + Number(q);
+}
+
 void CheckQuestions(const QuestionLines* questions, Report* report) {
   for (int q = 1; q <= QuestionCount; ++q) {
     const Question& question = QuestionAt(q);
@@ -241,14 +230,13 @@ void CheckQuestions(const QuestionLines* questions, Report* report) {
       int next = question.Choices[c].NextQuestion;
       if (next > QuestionCount) {
         report->Error(questions[q - 1].choice_lines[c],
-                      "choice " + std::string(1, static_cast<char>('A' + c)) +
-                          " of question " + Number(q) + " leads to question " +
-                          Number(next) + ", which the file does not hold (it " +
-                          "has " + Number(QuestionCount) + ")");
+                      ChoiceName(q, c) + " leads to question " + Number(next) +
+                          ", which the file does not hold (it " + "has " +
+                          Number(QuestionCount) + ")");
       }
     }
   }
-  std::vector<bool> reached = ReachedFromFirst();
+  std::vector<bool> reached = ReachedFrom(1);
   std::vector<bool> can_end = CanEnd();
   for (int q = 1; q <= QuestionCount; ++q) {
     int line = questions[q - 1].first_line;
@@ -258,6 +246,72 @@ void CheckQuestions(const QuestionLines* questions, Report* report) {
     } else if (!can_end[q]) {
       report->Error(line, "no walk from question " + Number(q) +
                               " can end: its choices lead only round a loop");
+    }
+  }
+}
+
+// Counters of questions and choices that the questionnaire no longer has.
+void CheckRemovedCounts(const QuestionLines* questions, Report* report) {
+  const char kEdited[] =
+      ": the questionnaire was edited after callers answered";
+  for (int q = 1; q <= kMaxQuestions; ++q) {
+    long removed = 0;
+    for (int c = 0; c < kMaxChoices; ++c) {
+      long count = StatsTable[q - 1][c];
+      if (q <= QuestionCount && c >= QuestionAt(q).ChoiceCount && count != 0) {
+        report->Warning(questions[q - 1].first_line,
+                        "the stats file holds " + std::to_string(count) +
+                            " answers to " + ChoiceName(q, c) +
+                            ", which has no such choice now" + kEdited);
+      }
+      removed += count;
+    }
+    if (q > QuestionCount && removed != 0) {
+      report->Warning(0, "the stats file holds " + std::to_string(removed) +
+                             " answers to question " + Number(q) +
+                             ", which the file no longer has" + kEdited);
+    }
+  }
+}
+
+// Drift between the counters and the exclusion list and records beside
+// the questionnaire `base` + ".QNR", where they are.
+void CheckDataFiles(const std::string& base, const QuestionLines* questions,
+                    Report* report) {
+  // A save stopped midway left the files between two states; the journal
+  // is reported on its own.
+  if (platform::NameExists(JournalFileName(base))) return;
+  DataBytes data;
+  std::string error;
+  if (!ReadDataFiles(base, false, &data, &error)) {
+    report->Warning(0, error);
+    return;
+  }
+  if (!data.present[kStatsFile]) return;
+  LoadCounters(data, base, &error);
+  CheckRemovedCounts(questions, report);
+  PollReach reach = ReachOf(false, "", -1);
+  // With a loop back to question 1 its answers are no count of callers.
+  long names = ListLines(data.bytes[kListFile]);
+  if (data.present[kListFile] && !OnLoop(1) && reach.answerings != names) {
+    report->Warning(0, "the stats file counts " +
+                           std::to_string(reach.answerings) +
+                           " answerings (the answers to question 1), but the "
+                           "exclusion list holds " +
+                           std::to_string(names) + " names");
+  }
+  if (!data.present[kResponseFile]) return;
+  RecordCount count = CountRecords(data.bytes[kResponseFile]);
+  for (int q = 1; q <= QuestionCount; ++q) {
+    for (int c = 0; c < QuestionAt(q).ChoiceCount && count.rebuilt[q - 1];
+         ++c) {
+      if (StatsTable[q - 1][c] == count.counts[q - 1][c]) continue;
+      report->Warning(questions[q - 1].first_line,
+                      "the response records disagree with the stats file at " +
+                          ChoiceName(q, c) + ": it counts " +
+                          std::to_string(StatsTable[q - 1][c]) +
+                          ", the records " +
+                          std::to_string(count.counts[q - 1][c]));
     }
   }
 }
@@ -278,6 +332,7 @@ void CheckQuestionnaire(const std::string& name, Report* report) {
     return;
   }
   CheckQuestions(questions, report);
+  CheckDataFiles(name.substr(0, name.size() - 4), questions, report);
 }
 
 // A journal beside the questionnaire is a save that was stopped midway.
@@ -286,8 +341,8 @@ void CheckJournal(const std::string& qnr, Report* report) {
   if (!platform::NameExists(journal)) return;
   report->Warning(0, "the journal '" + platform::ResolveDosName(journal) +
                          "' of a save that was stopped is there; the next "
-                         "run of the door or of kavrel-tool export undoes "
-                         "that save");
+                         "run of the door or of a kavrel-tool command that "
+                         "reads the data files undoes that save");
 }
 
 // The folder part of `name`, with its "/", or "".

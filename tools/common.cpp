@@ -1,6 +1,5 @@
 #include "tools/common.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "platform/ascii.h"
@@ -15,8 +14,8 @@ int Fail(const std::string& message) {
 }
 
 int UsageFail(const std::string& message, std::string_view usage) {
-  Fail(message);
-  std::fwrite(usage.data(), 1, usage.size(), stderr);
+  if (usage.ends_with('\n')) usage.remove_suffix(1);
+  platform::FaultLine(message + "\n" + std::string(usage));
   return kUsageError;
 }
 

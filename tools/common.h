@@ -11,12 +11,13 @@ namespace kavrel::tool {
 inline constexpr int kFailed = 1;      // the command could not do its work
 inline constexpr int kUsageError = 2;  // the command line was wrong
 
-// The fault line "kavrel-tool: " + message on standard error (see
-// platform::FaultLine); returns kFailed.
+// The fault line "kavrel-tool: " + message for the sysop (see
+// platform::FaultLine: standard error, or the system log once the door
+// command has chosen it); returns kFailed.
 int Fail(const std::string& message);
 
-// Writes the message, then the command's usage, on standard error;
-// returns kUsageError.
+// Writes the message, then the command's usage, as Fail does; returns
+// kUsageError.
 int UsageFail(const std::string& message, std::string_view usage);
 
 // -D PATH, --data PATH: the data folder of the commands that read one.

@@ -1,21 +1,40 @@
 #include "tools/door.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "platform/ascii.h"
 #include "platform/files.h"
+#include "platform/process.h"
+#include "platform/relay.h"
 #include "platform/subprocess.h"
+#include "terminal/screen_texts.h"
 #include "tools/common.h"
 #include "tools/lastuser.h"
 
 namespace kavrel::tool {
-
 namespace {
 
 const platform::OptionSpec kDoorOptions[] = {
     kUseRealNameOption,
     kLinesOption,
+    {"log", 0, "FILE",
+     "add the door's messages to FILE (default: standard\nerror, or the "
+     "system log when that is the line)"},
+    {"idle", 0, "TIME",
+     "through the relay: close the door after TIME without\na key "
+     "(minutes, or seconds as 30s; default 10;\n0: never)"},
+    {"time", 0, "TIME",
+     "through the relay: the caller's time left, when less\nthan the "
+     "drop file gives"},
+    {"charset", 0, "NAME",
+     "through the relay: utf-8 for a UTF-8 terminal,\ncp437 (the default) "
+     "passes bytes unchanged"},
 };
+
+constexpr long kDefaultIdleSeconds = 10L * 60;
+constexpr long kMaxTimeMinutes = 100000;
 
 // The door cuts every option to 80 characters.
 constexpr std::size_t kMaxDoorOption = 80;
@@ -24,12 +43,71 @@ constexpr char kRecordName[] = "lastuser.bbs";
 struct DoorCommand {
   CallerOptions caller;
   std::vector<std::string> door_options;
+  std::string log;
+  bool relay = false;  // an option of the relay was given
+  long idle_seconds = kDefaultIdleSeconds;
+  long time_seconds = 0;  // 0: what the drop file gives
+  bool utf8 = false;
 };
+
+// TIME: minutes, or seconds with an "s" after the number.
+bool ParseTime(const platform::GivenOption& option, long low, long* seconds,
+               std::string* error) {
+  std::string_view text = option.Value;
+  bool in_seconds = text.ends_with('s');
+  if (in_seconds) text.remove_suffix(1);
+  long number = 0;
+  long unit = in_seconds ? 1 : 60;
+  if (!ParseNumber(text, 0, kMaxTimeMinutes * 60 / unit, &number) ||
+      number * unit < low) {
+    *error = "--" + std::string(option.Spec->Long) +
+             ": not a time in minutes or seconds (30s): " + option.Value;
+    return false;
+  }
+  *seconds = number * unit;
+  return true;
+}
+
+bool ParseCharset(const platform::GivenOption& option, bool* utf8,
+                  std::string* error) {
+  std::string name;
+  for (char c : option.Value) name += static_cast<char>(std::tolower(c));
+  if (name != "utf-8" && name != "utf8" && name != "cp437") {
+    *error = "--charset: not utf-8 or cp437: " + option.Value;
+    return false;
+  }
+  *utf8 = name != "cp437";
+  return true;
+}
+
+// Takes the option when it is one of the door command's own, and passes
+// over any other.
+bool TakeDoorOption(const platform::GivenOption& option, DoorCommand* command,
+                    std::string* error) {
+  std::string_view name = option.Spec->Long;
+  if (name == "log") {
+    command->log = option.Value;
+    return true;
+  }
+  bool relay_option = name == "idle" || name == "time" || name == "charset";
+  command->relay = command->relay || relay_option;
+  if (name == "idle") {
+    return ParseTime(option, 0, &command->idle_seconds, error);
+  }
+  if (name == "time") {
+    return ParseTime(option, 1, &command->time_seconds, error);
+  }
+  if (name == "charset") return ParseCharset(option, &command->utf8, error);
+  return true;
+}
 
 bool ParseDoorCommand(const platform::ParsedLine& line, DoorCommand* command,
                       std::string* error) {
   for (const platform::GivenOption& option : line.Options) {
-    if (!TakeCallerOption(option, &command->caller, error)) return false;
+    if (!TakeCallerOption(option, &command->caller, error) ||
+        !TakeDoorOption(option, command, error)) {
+      return false;
+    }
   }
   if (line.Operands.empty()) {
     *error = "no drop file given";
@@ -62,8 +140,42 @@ std::string LastUserOption(const std::string& folder) {
   return option.size() <= kMaxDoorOption && found ? option : "";
 }
 
+// The relay's own lines, in the door's colours for an ANSI caller.
+std::string RelayLine(const UserRecord& record, const std::string& text,
+                      bool warning) {
+  if (!(record.UserFlags & kAnsiFlag)) return "\n\r" + text + "\n\r";
+  const auto& colour = warning ? Texts.ColourYellow : Texts.ColourCyan;
+  return "\n\r" + colour.str() + text + Texts.ColourWhite.str() + "\n\r";
+}
+
+platform::RelaySettings RelaySettingsFor(const DoorCommand& command,
+                                         const UserRecord& record,
+                                         std::uint32_t minutes_left) {
+  InitScreenTexts();
+  platform::RelaySettings settings;
+  settings.BitsPerSecond = record.BaudRate;
+  settings.IdleSeconds = command.idle_seconds;
+  long drop_seconds = static_cast<long>(minutes_left) * 60;
+  settings.TimeLeftSeconds = command.time_seconds == 0 || drop_seconds == 0
+                                 ? std::max(command.time_seconds, drop_seconds)
+                                 : std::min(command.time_seconds, drop_seconds);
+  settings.Utf8 = command.utf8;
+  settings.DoorStderrOnLine =
+      command.log.empty() && platform::StandardErrorIsLine();
+  settings.IdleWarning = RelayLine(
+      record, "No key for a while: the door closes within a minute.", true);
+  settings.IdleClose =
+      RelayLine(record, "The door is closing because of inactivity.", false);
+  settings.TimeWarning = RelayLine(
+      record, "Your time is nearly up: the door closes within a minute.", true);
+  settings.TimeClose =
+      RelayLine(record, "Your time is up: the door is closing.", false);
+  return settings;
+}
+
 int RunInFolder(const std::string& door, const std::string& folder,
-                const DoorCommand& command, const UserRecord& record) {
+                const DoorCommand& command, const UserRecord& record,
+                std::uint32_t minutes_left) {
   std::string error;
   if (!WriteCallerRecord(folder + "/" + kRecordName, record, &error)) {
     return Fail("door: " + error);
@@ -79,7 +191,15 @@ int RunInFolder(const std::string& door, const std::string& folder,
                    command.door_options.end());
   int exit_code = 0;
   int code = 0;
-  if (!platform::RunProgram(door, door_args, &exit_code, &code)) {
+  // A local logon (a line that is dead at the start) keeps the sysop's
+  // console: the door runs directly.
+  bool started = command.relay && !platform::CallerLineDead()
+                     ? platform::RunRelayed(
+                           door, door_args,
+                           RelaySettingsFor(command, record, minutes_left),
+                           &exit_code, &code)
+                     : platform::RunProgram(door, door_args, &exit_code, &code);
+  if (!started) {
     return Fail("door: can't run '" + door + "': " + std::strerror(code));
   }
   return exit_code;
@@ -93,21 +213,37 @@ const CommandSpec kDoorCommand = {
     "describes: writes his caller record into a private temporary folder,\n"
     "starts kavrel (beside kavrel-tool, else on PATH) with -L naming that\n"
     "folder and the KAVREL-OPTIONS, removes the folder when the door ends\n"
-    "and returns its exit code. The caller's line, standard input and\n"
-    "output, goes to the door untouched.\n",
+    "and returns its exit code. The caller's line is standard input and\n"
+    "output. With --idle, --time or --charset the door runs behind a relay\n"
+    "that guards the visit: the caller's hang-up, inactivity or end of\n"
+    "time closes the door's line at once. Without them the line goes to\n"
+    "the door untouched.\n",
     kDoorOptions};
 
 int RunDoorCommand(const std::vector<std::string>& args) {
   platform::ParsedLine line;
   int exit_code = 0;
   if (!ParseCommand(kDoorCommand, args, &line, &exit_code)) return exit_code;
+  int code_of_log = 0;
   DoorCommand command;
   std::string error;
   if (!ParseDoorCommand(line, &command, &error)) {
     return CommandUsageFail(kDoorCommand, error);
   }
+  // The sysop's messages, the tool's and the door's, stay off the
+  // caller's screen: in the log file, or in the system log when standard
+  // error is the caller's line.
+  platform::ChooseSysopChannel();
+  if (!command.log.empty()) {
+    if (!platform::AppendStandardErrorTo(command.log, &code_of_log)) {
+      return Fail("door: can't open the log file '" + command.log +
+                  "': " + std::strerror(code_of_log));
+    }
+    platform::SysopToStandardError();
+  }
   UserRecord record;
-  if (!MakeCallerRecord(command.caller, &record, &error)) {
+  std::uint32_t minutes_left = 0;
+  if (!MakeCallerRecord(command.caller, &record, &minutes_left, &error)) {
     return Fail("door: " + error);
   }
   std::string door =
@@ -123,7 +259,7 @@ int RunDoorCommand(const std::vector<std::string>& args) {
     return Fail("door: can't create a temporary folder: " +
                 std::string(std::strerror(code)));
   }
-  exit_code = RunInFolder(door, folder, command, record);
+  exit_code = RunInFolder(door, folder, command, record, minutes_left);
   platform::RemovePrivateFolder(folder);
   return exit_code;
 }

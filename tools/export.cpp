@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <utility>
 
 #include "platform/cp437.h"
 #include "platform/files.h"
@@ -14,6 +15,7 @@
 #include "records/response.h"
 #include "records/stats.h"
 #include "tools/common.h"
+#include "tools/poll.h"
 
 namespace kavrel::tool {
 
@@ -43,17 +45,7 @@ bool ParseExport(const platform::ParsedLine& line, ExportCommand* command,
       command->responses = true;
     }
   }
-  std::vector<std::string> operands = AllOperands(line);
-  if (operands.empty()) {
-    *error = "no questionnaire prefix given";
-    return false;
-  }
-  if (operands.size() > 1) {
-    *error = "unexpected argument '" + operands[1] + "'";
-    return false;
-  }
-  command->prefix = operands[0];
-  return true;
+  return OnePrefix(line, &command->prefix, error);
 }
 
 // One field as RFC 4180 writes it: quoted when it holds a comma, a quote,
@@ -74,12 +66,9 @@ std::string Utf8Field(std::string_view cp437) {
   return CsvField(platform::Cp437ToUtf8(cp437));
 }
 
-bool LoadQuestions(const std::string& name, std::string* error) {
-  if (!LoadQuestionnaireFile(name, nullptr, error)) {
-    *error = "can't open questionnaire file '" + name + "': " + *error;
-    return false;
-  }
-  return true;
+// A number, or an empty field for one the files cannot tell.
+std::string Known(long number) {
+  return number < 0 ? std::string() : std::to_string(number);
 }
 
 // Data file `index` of `base`, read under a shared lock once an
@@ -103,40 +92,36 @@ bool ReadData(const std::string& base, int index, const char* what,
   return read;
 }
 
-bool LoadCounters(const std::string& base, std::string* error) {
-  std::string bytes;
-  if (!ReadData(base, kStatsFile, "stats file", &bytes, error)) return false;
-  // The door reads the first 1000 bytes; missing counters are 0.
-  DecodeStats(
-      reinterpret_cast<const std::uint8_t*>(bytes.data()),
-      bytes.size() < kStatsRecordSize ? bytes.size() : kStatsRecordSize);
-  return true;
-}
-
-// The percentage as the results screen shows it, without its padding
-// and its "% ".
-std::string Percent(long count, long total) {
-  std::string text = PercentText(count, total);
-  std::size_t first = text.find_first_not_of(' ');
-  return text.substr(first, text.find('%') - first);
-}
-
-std::string StatsCsv() {
-  std::string csv = "question,choice,text,count,percent";
+std::string StatsCsv(const PollReach& reach) {
+  std::string csv = "question,choice,text,count,percent,reached,answerings";
   csv += kRowEnd;
   for (int q = 1; q <= QuestionCount; ++q) {
     const Question& question = QuestionAt(q);
-    long sum = 0;
-    for (int c = 0; c < question.ChoiceCount; ++c) sum += StatsTable[q - 1][c];
+    const QuestionReach& met = reach.questions[q - 1];
+    std::string tail =
+        "," + Known(met.reached) + "," + Known(reach.answerings) + kRowEnd;
     for (int c = 0; c < question.ChoiceCount; ++c) {
-      std::string_view text = question.Choices[c].Text;
       long count = StatsTable[q - 1][c];
-      csv += std::to_string(q) + "," + std::string(text.substr(0, 1)) + "," +
-             Utf8Field(text.substr(2)) + "," + std::to_string(count) + "," +
-             Percent(count, sum) + kRowEnd;
+      csv += std::to_string(q) + "," +
+             std::string(1, ChoiceLetter(question.Choices[c])) + "," +
+             Utf8Field(ChoiceWords(question.Choices[c])) + "," +
+             std::to_string(count) + "," + ShareNumber(count, met.answers) +
+             tail;
     }
   }
   return csv;
+}
+
+// The counts, with the callers who reached each question as the response
+// records and the exclusion list tell, where they are.
+bool CountsCsv(const std::string& base, std::string* csv, std::string* error) {
+  DataBytes data;
+  if (!ReadDataFiles(base, true, &data, error) ||
+      !LoadCounters(data, base, error)) {
+    return false;
+  }
+  *csv = StatsCsv(ReachOfFiles(data));
+  return true;
 }
 
 bool ResponsesCsv(const std::string& base, std::string* csv,
@@ -181,8 +166,10 @@ const CommandSpec kExportCommand = {
     "export", "PREFIX",
     "Writes a questionnaire's answers as CSV (RFC 4180, UTF-8) on standard\n"
     "output: one row per question and choice with the question number, the\n"
-    "choice letter, the choice text, the count and the percentage of that\n"
-    "question's answers.\n",
+    "choice letter, the choice text, the count, the percentage of that\n"
+    "question's answers, the callers who reached the question and the\n"
+    "callers who answered the questionnaire (empty where the files cannot\n"
+    "tell: a question on a loop, without response records).\n",
     kExportOptions};
 
 int RunExport(const std::vector<std::string>& args) {
@@ -202,8 +189,7 @@ int RunExport(const std::vector<std::string>& args) {
       return Fail("export: " + error);
     }
   } else {
-    if (!LoadCounters(base, &error)) return Fail("export: " + error);
-    csv = StatsCsv();
+    if (!CountsCsv(base, &csv, &error)) return Fail("export: " + error);
   }
   // The whole table is made before any of it is written.
   if (std::fwrite(csv.data(), 1, csv.size(), stdout) != csv.size() ||

@@ -6,12 +6,16 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "tools/bulletin.h"
 #include "tools/check.h"
 #include "tools/command_line.h"
 #include "tools/common.h"
 #include "tools/door.h"
 #include "tools/export.h"
+#include "tools/html.h"
 #include "tools/lastuser.h"
+#include "tools/recount.h"
+#include "tools/reset.h"
 
 namespace kavrel::tool {
 namespace {
@@ -31,6 +35,14 @@ const Command kCommands[] = {
      RunDoorCommand},
     {&kCheckCommand, "check questionnaire and menu files", RunCheck},
     {&kExportCommand, "write a questionnaire's answers as CSV", RunExport},
+    {&kBulletinCommand, "write the results as an ANSI display file with bars",
+     RunBulletin},
+    {&kHtmlCommand, "write the results as one web page with bar charts",
+     RunHtml},
+    {&kRecountCommand, "rebuild the counters from the response records",
+     RunRecount},
+    {&kResetCommand, "start a poll afresh, keeping the old files if asked",
+     RunReset},
 };
 
 std::string Usage() {

@@ -46,7 +46,7 @@ void RecordFromOptions(const CallerOptions& options, UserRecord* record) {
 }
 
 bool RecordFromDropFile(const CallerOptions& options, UserRecord* record,
-                        std::string* error) {
+                        std::uint32_t* minutes_left, std::string* error) {
   std::string text, reason;
   if (!ReadWholeFile(options.From, &text, &reason)) {
     *error = "can't read '" + options.From + "': " + reason;
@@ -64,6 +64,7 @@ bool RecordFromDropFile(const CallerOptions& options, UserRecord* record,
   record->ScreenLength = static_cast<std::uint8_t>(
       options.HaveLines || !caller.HasScreenLength ? options.Lines
                                                    : caller.ScreenLength);
+  if (minutes_left != nullptr) *minutes_left = caller.MinutesLeft;
   return true;
 }
 
@@ -125,8 +126,10 @@ bool CheckCallerOptions(const CallerOptions& options, std::string* error) {
 }
 
 bool MakeCallerRecord(const CallerOptions& options, UserRecord* record,
-                      std::string* error) {
-  if (!options.From.empty()) return RecordFromDropFile(options, record, error);
+                      std::uint32_t* minutes_left, std::string* error) {
+  if (!options.From.empty()) {
+    return RecordFromDropFile(options, record, minutes_left, error);
+  }
   RecordFromOptions(options, record);
   return true;
 }
@@ -178,7 +181,7 @@ int RunLastUser(const std::vector<std::string>& args) {
     return CommandUsageFail(kLastUserCommand, error);
   }
   UserRecord record;
-  if (!MakeCallerRecord(options, &record, &error)) {
+  if (!MakeCallerRecord(options, &record, nullptr, &error)) {
     return Fail("lastuser: " + error);
   }
   if (!WriteCallerRecord(operands[0], record, &error)) return Fail(error);

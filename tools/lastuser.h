@@ -1,6 +1,7 @@
 #ifndef KAVREL_TOOLS_LASTUSER_H_
 #define KAVREL_TOOLS_LASTUSER_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -44,11 +45,12 @@ bool TakeCallerOption(const platform::GivenOption& option,
 // not describe a caller.
 bool CheckCallerOptions(const CallerOptions& options, std::string* error);
 
-// The caller's record from the drop file or from the options; false with
-// `*error` set when the drop file cannot be read or is malformed.
-// REQUIRES: CheckCallerOptions.
+// The caller's record from the drop file or from the options, and, when
+// `minutes_left` is not null, the minutes the drop file gives the caller
+// (0 for none); false with `*error` set when the drop file cannot be read
+// or is malformed. REQUIRES: CheckCallerOptions.
 bool MakeCallerRecord(const CallerOptions& options, UserRecord* record,
-                      std::string* error);
+                      std::uint32_t* minutes_left, std::string* error);
 
 // Writes the record's 180 bytes as the file `path`; no half-written file
 // is left behind on failure.

@@ -1,0 +1,396 @@
+#include "platform/relay.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <string_view>
+
+#include "platform/cp437.h"
+#include "platform/line.h"
+#include "platform/process.h"
+#include "platform/subprocess.h"
+#include "platform/telnet.h"
+
+extern char** environ;
+
+namespace kavrel::platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr std::size_t kChunk = 4096;
+// A side whose output waits this much is not read from until it drains.
+constexpr std::size_t kMaxPending = 65536;
+constexpr auto kWarningAhead = std::chrono::seconds(60);
+// How long a door whose line is closed may take to end before it is told
+// to by a signal: a door that had no carrier to lose (a local visit).
+constexpr int kDoorGraceMilliseconds = 5000;
+
+// One limit on the visit: the caller's inactivity or his time left.
+struct Limit {
+  bool on = false;
+  bool warned = false;
+  Clock::time_point end;
+  const std::string* warning = nullptr;
+  const std::string* close = nullptr;
+};
+
+struct Relay {
+  const RelaySettings* settings = nullptr;
+  int door = -1;  // the relay's end of the door's line
+  pid_t pid = -1;
+  bool telnet = false;
+  TelnetState telnet_state;
+  Utf8Decoder decoder;
+  std::string to_caller;
+  std::string to_door;
+  bool caller_gone = false;
+  bool door_ended = false;
+  Limit idle;
+  Limit time;
+};
+
+enum class Outcome { kCallerGone, kLimitReached, kDoorEnded };
+
+void SetNonBlocking(int fd) {
+  int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// The file actions and attributes of the door's start: its line on the
+// far end of the socketpair, a session of its own, the signals at their
+// defaults and none blocked. 0, or the first call's error number.
+int PrepareSpawn(int door_end, bool stderr_on_line,
+                 posix_spawn_file_actions_t* actions,
+                 posix_spawnattr_t* attributes) {
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGHUP);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGPIPE);
+  int error = 0;
+  for (int result :
+       {posix_spawn_file_actions_adddup2(actions, door_end, STDIN_FILENO),
+        posix_spawn_file_actions_adddup2(actions, door_end, STDOUT_FILENO),
+        stderr_on_line
+            ? posix_spawn_file_actions_adddup2(actions, door_end, STDERR_FILENO)
+            : 0,
+        posix_spawnattr_setsigmask(attributes, &none),
+        posix_spawnattr_setsigdefault(attributes, &defaults),
+        posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGDEF |
+                                                 POSIX_SPAWN_SETSIGMASK |
+                                                 POSIX_SPAWN_SETSID)}) {
+    if (error == 0) error = result;
+  }
+  return error;
+}
+
+bool StartDoor(const std::string& program, const std::vector<std::string>& args,
+               Relay* relay, int* error) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    *error = errno;
+    return false;
+  }
+  std::vector<std::string> texts = {program};
+  texts.insert(texts.end(), args.begin(), args.end());
+  std::vector<char*> argv = ArgumentVector(&texts);
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  int spawn_error = posix_spawn_file_actions_init(&actions);
+  if (spawn_error == 0) {
+    spawn_error = posix_spawnattr_init(&attributes);
+    if (spawn_error == 0) {
+      spawn_error = PrepareSpawn(pair[1], relay->settings->DoorStderrOnLine,
+                                 &actions, &attributes);
+      if (spawn_error == 0) {
+        spawn_error = posix_spawn(&relay->pid, program.c_str(), &actions,
+                                  &attributes, argv.data(), environ);
+      }
+      posix_spawnattr_destroy(&attributes);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+  }
+  close(pair[1]);
+  if (spawn_error != 0) {
+    close(pair[0]);
+    *error = spawn_error;
+    return false;
+  }
+  relay->door = pair[0];
+  SetNonBlocking(relay->door);
+  return true;
+}
+
+// What the door sent, in the caller's character set and, on a telnet
+// line, with a data byte FFh doubled.
+void ToCaller(Relay* relay, std::string_view cp437) {
+  std::string text =
+      relay->settings->Utf8 ? Cp437ToUtf8(cp437) : std::string(cp437);
+  for (char c : text) {
+    relay->to_caller.push_back(c);
+    if (relay->telnet && static_cast<std::uint8_t>(c) == kTelnetIac) {
+      relay->to_caller.push_back(c);
+    }
+  }
+}
+
+// The caller's keys, without telnet commands, in code page 437. Only a
+// key counts as activity, not a client's keep-alive.
+void FromCaller(Relay* relay, std::string_view received,
+                Clock::time_point now) {
+  std::string keys;
+  if (relay->telnet) {
+    // The answers to the client's negotiation go to it as they are.
+    TelnetReceive(&relay->telnet_state, received, &keys, &relay->to_caller);
+  } else {
+    keys.assign(received);
+  }
+  if (keys.empty()) return;
+  if (relay->settings->Utf8) {
+    Utf8ToCp437(&relay->decoder, keys, &relay->to_door);
+  } else {
+    relay->to_door += keys;
+  }
+  if (relay->idle.on) {
+    relay->idle.end = now + std::chrono::seconds(relay->settings->IdleSeconds);
+    relay->idle.warned = false;
+  }
+}
+
+enum class ReadResult { kData, kNothing, kEnd };
+
+ReadResult ReadSome(int fd, std::string* into) {
+  char buffer[kChunk];
+  ssize_t got = read(fd, buffer, sizeof buffer);
+  if (got > 0) {
+    into->assign(buffer, static_cast<std::size_t>(got));
+    return ReadResult::kData;
+  }
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
+    return ReadResult::kNothing;
+  }
+  return ReadResult::kEnd;
+}
+
+// Writes what `pending` holds as far as `fd` takes it; false when the
+// other side has gone.
+bool WriteSome(int fd, std::string* pending) {
+  ssize_t written = write(fd, pending->data(), pending->size());
+  if (written > 0) {
+    pending->erase(0, static_cast<std::size_t>(written));
+    return true;
+  }
+  return written < 0 && (errno == EAGAIN || errno == EINTR);
+}
+
+// True when the limit has run out; sends its warning when a minute or
+// less is left.
+bool LimitReached(Relay* relay, Limit* limit, Clock::time_point now) {
+  if (!limit->on) return false;
+  if (now >= limit->end) return true;
+  if (!limit->warned && now >= limit->end - kWarningAhead) {
+    ToCaller(relay, *limit->warning);
+    limit->warned = true;
+  }
+  return false;
+}
+
+Clock::time_point NextEvent(const Limit& limit) {
+  if (!limit.on) return Clock::time_point::max();
+  return limit.warned ? limit.end : limit.end - kWarningAhead;
+}
+
+// The wait until the next limit event, rounded up so that the wait never
+// ends just before it; -1 when there is none.
+int TimeoutMilliseconds(const Relay& relay, Clock::time_point now) {
+  Clock::time_point next =
+      std::min(NextEvent(relay.idle), NextEvent(relay.time));
+  if (next == Clock::time_point::max()) return -1;
+  if (next <= now) return 0;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now);
+  return static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+}
+
+void TakeCallerInput(Relay* relay, short revents, Clock::time_point now) {
+  if (revents == 0) return;
+  std::string bytes;
+  switch (ReadSome(STDIN_FILENO, &bytes)) {
+    case ReadResult::kData:
+      FromCaller(relay, bytes, now);
+      break;
+    case ReadResult::kNothing:
+      break;
+    case ReadResult::kEnd:
+      relay->caller_gone = true;
+      break;
+  }
+}
+
+void TakeDoorOutput(Relay* relay, short revents) {
+  if (revents & POLLOUT) {
+    if (!WriteSome(relay->door, &relay->to_door)) relay->door_ended = true;
+  }
+  if (!(revents & (POLLIN | POLLHUP | POLLERR))) return;
+  std::string bytes;
+  switch (ReadSome(relay->door, &bytes)) {
+    case ReadResult::kData:
+      ToCaller(relay, bytes);
+      break;
+    case ReadResult::kNothing:
+      break;
+    case ReadResult::kEnd:
+      relay->door_ended = true;
+      relay->to_door.clear();
+      break;
+  }
+}
+
+// One pass: waits for either side or the next limit event, then moves
+// what is ready.
+void RelayPass(Relay* relay, Clock::time_point now) {
+  pollfd fds[3];
+  std::size_t count = 0;
+  int caller_in = -1, caller_out = -1, door = -1;
+  if (relay->to_door.size() < kMaxPending) {
+    caller_in = static_cast<int>(count);
+    fds[count++] = {STDIN_FILENO, POLLIN, 0};
+  }
+  if (!relay->to_caller.empty()) {
+    caller_out = static_cast<int>(count);
+    fds[count++] = {STDOUT_FILENO, POLLOUT, 0};
+  }
+  if (!relay->door_ended) {
+    short events = relay->to_caller.size() < kMaxPending ? POLLIN : 0;
+    if (!relay->to_door.empty()) events |= POLLOUT;
+    door = static_cast<int>(count);
+    fds[count++] = {relay->door, events, 0};
+  }
+  int timeout = TimeoutMilliseconds(*relay, now);
+  int ready =
+      timeout < 0 ? WaitFor(fds, count) : WaitForAtMost(fds, count, timeout);
+  if (ready <= 0) return;
+  now = Clock::now();
+  if (caller_in >= 0) TakeCallerInput(relay, fds[caller_in].revents, now);
+  if (caller_out >= 0 && fds[caller_out].revents != 0 &&
+      !WriteSome(STDOUT_FILENO, &relay->to_caller)) {
+    relay->caller_gone = true;
+  }
+  if (door >= 0) TakeDoorOutput(relay, fds[door].revents);
+}
+
+Outcome RunRelay(Relay* relay) {
+  for (;;) {
+    if (relay->caller_gone || HangupSignalled()) return Outcome::kCallerGone;
+    Clock::time_point now = Clock::now();
+    for (Limit* limit : {&relay->idle, &relay->time}) {
+      if (LimitReached(relay, limit, now)) {
+        ToCaller(relay, *limit->close);
+        return Outcome::kLimitReached;
+      }
+    }
+    if (relay->door_ended && relay->to_caller.empty()) {
+      return Outcome::kDoorEnded;
+    }
+    RelayPass(relay, now);
+  }
+}
+
+// Writes out what the caller is still owed, for at most a moment: after
+// a limit the caller's terminal may have stopped reading.
+void FlushToCaller(Relay* relay) {
+  auto deadline = Clock::now() + std::chrono::seconds(1);
+  while (!relay->to_caller.empty() && !HangupSignalled() &&
+         Clock::now() < deadline) {
+    pollfd fd{STDOUT_FILENO, POLLOUT, 0};
+    if (WaitForAtMost(&fd, 1, 100) > 0 &&
+        !WriteSome(STDOUT_FILENO, &relay->to_caller)) {
+      return;
+    }
+  }
+}
+
+// Waits for the door's end; a door that outlasts its grace after its line
+// closed is sent SIGTERM, which it takes as a hang-up, then SIGKILL.
+int WaitForDoor(const Relay& relay) {
+  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, relay.pid, 0));
+  for (int signal_number : {SIGTERM, SIGKILL}) {
+    if (pidfd < 0) break;
+    auto deadline =
+        Clock::now() + std::chrono::milliseconds(kDoorGraceMilliseconds);
+    pollfd fd{pidfd, POLLIN, 0};
+    while (Clock::now() < deadline && WaitForAtMost(&fd, 1, 100) == 0) {
+    }
+    if (fd.revents != 0) break;
+    kill(relay.pid, signal_number);
+  }
+  if (pidfd >= 0) close(pidfd);
+  int status = 0;
+  while (waitpid(relay.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return ExitCodeOf(status);
+}
+
+void StartLimit(Limit* limit, long seconds, const std::string* warning,
+                const std::string* close) {
+  limit->on = seconds > 0;
+  limit->end = Clock::now() + std::chrono::seconds(seconds);
+  limit->warning = warning;
+  limit->close = close;
+}
+
+}  // namespace
+
+bool CallerLineDead() {
+  pollfd fd{STDIN_FILENO, POLLIN, 0};
+  if (poll(&fd, 1, 0) < 0) return true;
+  return (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+bool RunRelayed(const std::string& program,
+                const std::vector<std::string>& args,
+                const RelaySettings& settings, int* exit_code, int* error) {
+  InstallSignalHandlers();
+  // The caller's side of the line as the door would set it up itself: raw
+  // mode on a tty, character mode asked of a telnet client.
+  LineAttachStandard();
+  LineSetRaw(settings.BitsPerSecond);
+  LineFlush();
+  Relay relay;
+  relay.settings = &settings;
+  relay.telnet = LineTelnet(&relay.telnet_state);
+  StartLimit(&relay.idle, settings.IdleSeconds, &settings.IdleWarning,
+             &settings.IdleClose);
+  StartLimit(&relay.time, settings.TimeLeftSeconds, &settings.TimeWarning,
+             &settings.TimeClose);
+  if (!StartDoor(program, args, &relay, error)) {
+    RestoreTerminalSettings(false);
+    return false;
+  }
+  int in_flags = fcntl(STDIN_FILENO, F_GETFL);
+  int out_flags = fcntl(STDOUT_FILENO, F_GETFL);
+  SetNonBlocking(STDIN_FILENO);
+  SetNonBlocking(STDOUT_FILENO);
+  Outcome outcome = RunRelay(&relay);
+  // The door's line closes first, so that the door ends at once and
+  // writes nothing more.
+  shutdown(relay.door, SHUT_RDWR);
+  close(relay.door);
+  if (outcome == Outcome::kLimitReached) FlushToCaller(&relay);
+  if (in_flags >= 0) fcntl(STDIN_FILENO, F_SETFL, in_flags);
+  if (out_flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, out_flags);
+  RestoreTerminalSettings(outcome == Outcome::kCallerGone);
+  *exit_code = WaitForDoor(relay);
+  return true;
+}
+
+}  // namespace kavrel::platform

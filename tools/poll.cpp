@@ -1,0 +1,366 @@
+#include "tools/poll.h"
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+
+#include "door/menu.h"
+#include "platform/ascii.h"
+#include "platform/files.h"
+#include "platform/replace_file.h"
+#include "questionnaire/report.h"
+#include "questionnaire/results.h"
+#include "records/response.h"
+#include "records/stats.h"
+#include "tools/command_line.h"
+#include "tools/common.h"
+
+namespace kavrel::tool {
+namespace {
+
+constexpr char kDefaultMenu[] = "kavrel.mnu";
+
+// The title of the menu entry for `prefix`: its text after the hot key and
+// ")". "" when the menu has no such entry.
+bool MenuTitle(const std::string& name, bool must_exist,
+               const std::string& folder, const std::string& prefix,
+               std::string* title, std::string* error) {
+  platform::TextReader reader;
+  int code = 0;
+  if (!platform::OpenText(name, &reader, &code)) {
+    if (!must_exist && code == ENOENT) return true;
+    *error = "can't open menu file '" + name + "': " + std::strerror(code);
+    return false;
+  }
+  ReadMenuFile(&reader);
+  platform::CloseText(&reader);
+  for (int i = 0; i < MenuCount; ++i) {
+    // The entry whose questionnaire is this file, as the door finds it.
+    if (platform::ResolveDosName(folder + Menu[i].Prefix.str() + ".QNR") ==
+            platform::ResolveDosName(folder + prefix + ".QNR") &&
+        Menu[i].Title.size() > 2) {
+      *title = Menu[i].Title.str().substr(2);
+      return true;
+    }
+  }
+  return true;
+}
+
+long RecordsHolding(std::string_view records, int q) {
+  long count = 0;
+  for (std::size_t r = 0; r + kResponseRecordSize <= records.size();
+       r += kResponseRecordSize) {
+    if (records[r + static_cast<std::size_t>(q) - 1] != 0) ++count;
+  }
+  return count;
+}
+
+}  // namespace
+
+bool LoadQuestions(const std::string& name, std::string* error) {
+  if (!LoadQuestionnaireFile(name, nullptr, error)) {
+    *error = "can't open questionnaire file '" + name + "': " + *error;
+    return false;
+  }
+  return true;
+}
+
+bool ReadDataFiles(const std::string& base, bool recover, DataBytes* data,
+                   std::string* error) {
+  if (recover &&
+      RecoverIfInterrupted(base, false, error) != platform::LockWait::kLocked) {
+    return false;
+  }
+  DataFiles files;
+  if (LockDataFiles(base, LockRequest{}, &files, error) !=
+      platform::LockWait::kLocked) {
+    return false;
+  }
+  bool read = true;
+  for (int i = 0; i < kDataFileCount && read; ++i) {
+    data->present[i] = files.file[i].fd >= 0;
+    data->bytes[i].clear();
+    if (data->present[i]) {
+      read = ReadDataFile(files.file[i], &data->bytes[i], error);
+    }
+  }
+  UnlockDataFiles(&files);
+  return read;
+}
+
+bool LockForChange(const std::string& base, bool exclusive, bool make,
+                   DataFiles* files, std::string* error) {
+  if (!exclusive &&
+      RecoverIfInterrupted(base, false, error) != platform::LockWait::kLocked) {
+    return false;
+  }
+  LockRequest request;
+  request.kind =
+      exclusive ? platform::LockKind::kExclusive : platform::LockKind::kShared;
+  request.create[kStatsFile] = make;
+  request.create[kListFile] = make;
+  if (LockDataFiles(base, request, files, error) !=
+      platform::LockWait::kLocked) {
+    return false;
+  }
+  bool undone = false;
+  if (exclusive && !RecoverInterruptedSave(*files, &undone, error)) {
+    UnlockDataFiles(files);
+    return false;
+  }
+  return true;
+}
+
+bool LoadCounters(const DataBytes& data, const std::string& base,
+                  std::string* error) {
+  if (!data.present[kStatsFile]) {
+    *error = "can't open stats file '" + DataFileName(base, kStatsFile) +
+             "': " + std::strerror(ENOENT);
+    return false;
+  }
+  const std::string& bytes = data.bytes[kStatsFile];
+  // The door reads the first 1000 bytes; missing counters are 0.
+  DecodeStats(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+              bytes.size());
+  return true;
+}
+
+std::vector<bool> ReachedFrom(int first) {
+  std::vector<bool> reached(QuestionCount + 1, false);
+  std::deque<int> waiting = {first};
+  reached[first] = true;
+  while (!waiting.empty()) {
+    const Question& question = QuestionAt(waiting.front());
+    waiting.pop_front();
+    for (int c = 0; c < question.ChoiceCount; ++c) {
+      int next = question.Choices[c].NextQuestion;
+      if (next >= 1 && next <= QuestionCount && !reached[next]) {
+        reached[next] = true;
+        waiting.push_back(next);
+      }
+    }
+  }
+  return reached;
+}
+
+bool OnLoop(int q) {
+  const Question& question = QuestionAt(q);
+  for (int c = 0; c < question.ChoiceCount; ++c) {
+    int next = question.Choices[c].NextQuestion;
+    if (next >= 1 && next <= QuestionCount && ReachedFrom(next)[q]) return true;
+  }
+  return false;
+}
+
+PollReach ReachOf(bool have_records, std::string_view records,
+                  long list_lines) {
+  PollReach reach;
+  for (int q = 1; q <= QuestionCount; ++q) {
+    QuestionReach& question = reach.questions[q - 1];
+    for (int c = 0; c < QuestionAt(q).ChoiceCount; ++c) {
+      question.answers += StatsTable[q - 1][c];
+    }
+    if (!OnLoop(q)) {
+      question.reached = question.answers;
+    } else if (have_records) {
+      question.reached = RecordsHolding(records, q);
+    }
+  }
+  if (QuestionCount == 0) return reach;
+  if (!OnLoop(1)) {
+    reach.answerings = reach.questions[0].answers;
+  } else if (have_records) {
+    reach.answerings = static_cast<long>(records.size() / kResponseRecordSize);
+  } else {
+    reach.answerings = list_lines;
+  }
+  return reach;
+}
+
+RecordCount CountRecords(std::string_view records) {
+  RecordCount count;
+  for (int q = 1; q <= QuestionCount; ++q) count.rebuilt[q - 1] = !OnLoop(q);
+  for (std::size_t r = 0; r + kResponseRecordSize <= records.size();
+       r += kResponseRecordSize) {
+    for (int q = 1; q <= QuestionCount; ++q) {
+      auto choice = static_cast<std::uint8_t>(
+          records[r + static_cast<std::size_t>(q) - 1]);
+      if (!count.rebuilt[q - 1] || choice < 1 || choice > kMaxChoices) {
+        continue;
+      }
+      std::int16_t& counter = count.counts[q - 1][choice - 1];
+      if (counter < kMaxCount) ++counter;
+    }
+  }
+  return count;
+}
+
+std::string ReachText(const QuestionReach& question, long answerings) {
+  if (question.reached < 0) {
+    return "answered " + std::to_string(question.answers) + " times";
+  }
+  std::string text = "reached by " + std::to_string(question.reached);
+  if (answerings >= 0) text += " of " + std::to_string(answerings);
+  return text;
+}
+
+std::string AnsweredText(long answerings) {
+  if (answerings < 0) return "";
+  if (answerings == 1) return " 1 caller has answered.";
+  return " " + std::to_string(answerings) + " callers have answered.";
+}
+
+long ListLines(std::string_view bytes) {
+  long lines = 0;
+  std::size_t start = 0;
+  std::size_t end = bytes.find(kCtrlZ);
+  if (end == std::string_view::npos) end = bytes.size();
+  while (start < end) {
+    std::size_t stop = bytes.find_first_of("\r\n", start);
+    if (stop == std::string_view::npos || stop > end) stop = end;
+    if (stop > start) ++lines;
+    start = stop + 1;
+  }
+  return lines;
+}
+
+bool OnePrefix(const platform::ParsedLine& line, std::string* prefix,
+               std::string* error) {
+  std::vector<std::string> operands = AllOperands(line);
+  if (operands.empty()) {
+    *error = "no questionnaire prefix given";
+    return false;
+  }
+  if (operands.size() > 1) {
+    *error = "unexpected argument '" + operands[1] + "'";
+    return false;
+  }
+  *prefix = operands[0];
+  return true;
+}
+
+PollReach ReachOfFiles(const DataBytes& data) {
+  return ReachOf(
+      data.present[kResponseFile], data.bytes[kResponseFile],
+      data.present[kListFile] ? ListLines(data.bytes[kListFile]) : -1);
+}
+
+namespace {
+
+bool ParseResultsCommand(const platform::ParsedLine& line,
+                         ResultsCommand* command, std::string* error) {
+  for (const platform::GivenOption& option : line.Options) {
+    std::string_view name = option.Spec->Long;
+    if (name == kDataOption.Long) {
+      command->data_path = FolderPrefix(option.Value);
+    } else if (name == kOutputOption.Long) {
+      command->output = option.Value;
+    } else if (name == kMenuOption.Long) {
+      command->menu = option.Value;
+    } else if (name == kPlainOption.Long) {
+      command->plain = true;
+    } else if (!ParseNumber(option.Value, 6, 255, &command->lines)) {
+      *error =
+          "--lines takes a number from 6 to 255, not '" + option.Value + "'";
+      return false;
+    }
+  }
+  return OnePrefix(line, &command->prefix, error);
+}
+
+// Loads the questionnaire, its counters, its records and list, and its
+// title from the menu.
+bool LoadPoll(const ResultsCommand& command, Poll* poll, std::string* error) {
+  std::string base = command.data_path + command.prefix;
+  if (!LoadQuestions(base + ".QNR", error)) return false;
+  DataBytes data;
+  if (!ReadDataFiles(base, true, &data, error) ||
+      !LoadCounters(data, base, error)) {
+    return false;
+  }
+  poll->reach = ReachOfFiles(data);
+  poll->title.clear();
+  bool named = !command.menu.empty();
+  std::string menu = named ? command.menu : command.data_path + kDefaultMenu;
+  if (!MenuTitle(menu, named, command.data_path, command.prefix, &poll->title,
+                 error)) {
+    return false;
+  }
+  if (poll->title.empty()) poll->title = command.prefix;
+  poll->when = platform::Now();
+  return true;
+}
+
+}  // namespace
+
+bool PrepareResults(const CommandSpec& spec,
+                    const std::vector<std::string>& args,
+                    ResultsCommand* command, Poll* poll, int* exit_code) {
+  platform::ParsedLine line;
+  if (!ParseCommand(spec, args, &line, exit_code)) return false;
+  std::string error;
+  if (!ParseResultsCommand(line, command, &error)) {
+    *exit_code = CommandUsageFail(spec, error);
+    return false;
+  }
+  if (!LoadPoll(*command, poll, &error)) {
+    *exit_code = Fail(std::string(spec.Name) + ": " + error);
+    return false;
+  }
+  return true;
+}
+
+std::string ShareNumber(long count, long total) {
+  std::string text = PercentText(count, total);
+  std::size_t first = text.find_first_not_of(' ');
+  return text.substr(first, text.find('%') - first);
+}
+
+std::string DateText(const platform::DateTime& when) {
+  // The date part of the report's heading, "dd Mon yyyy", without the
+  // space that pads a day below 10.
+  std::string text = DateTimeText(when).substr(0, 11);
+  return text[0] == ' ' ? text.substr(1) : text;
+}
+
+char ChoiceLetter(const Choice& choice) {
+  return choice.Text.empty() ? '?' : choice.Text[0];
+}
+
+std::string_view ChoiceWords(const Choice& choice) {
+  std::string_view text = choice.Text;
+  return text.size() > 2 ? text.substr(2) : std::string_view();
+}
+
+std::vector<std::string> QuestionLines(const Question& question) {
+  std::vector<std::string> lines;
+  for (std::string_view text : question.Lines) {
+    if (!text.empty() && text[0] == '*') text.remove_prefix(1);
+    if (!text.empty() && text[0] == ' ') text.remove_prefix(1);
+    lines.emplace_back(text);
+  }
+  return lines;
+}
+
+int WriteOutput(const std::string& output, std::string_view bytes,
+                std::string_view command) {
+  std::string prefix = std::string(command) + ": ";
+  if (output.empty()) {
+    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
+        std::fflush(stdout) != 0) {
+      return Fail(prefix +
+                  "can't write on standard output: " + std::strerror(errno));
+    }
+    return 0;
+  }
+  int code = 0;
+  if (!platform::ReplaceFile(output, bytes, &code)) {
+    return Fail(prefix + "can't write '" + output +
+                "': " + std::strerror(code));
+  }
+  return 0;
+}
+
+}  // namespace kavrel::tool

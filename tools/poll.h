@@ -1,0 +1,163 @@
+#ifndef KAVREL_TOOLS_POLL_H_
+#define KAVREL_TOOLS_POLL_H_
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/options.h"
+#include "questionnaire/model.h"
+#include "records/journal.h"
+#include "tools/command_line.h"
+
+namespace kavrel::tool {
+
+// Loads the questionnaire file `name` as the door does.
+bool LoadQuestions(const std::string& name, std::string* error);
+
+// The data files of a questionnaire (stats, list, responses) as one
+// moment left them.
+struct DataBytes {
+  std::string bytes[kDataFileCount];
+  bool present[kDataFileCount] = {};
+};
+
+// Reads the data files of `base` together under shared locks, so that no
+// save falls between them. With `recover` a save that was stopped midway
+// is undone first, as the door would undo it.
+bool ReadDataFiles(const std::string& base, bool recover, DataBytes* data,
+                   std::string* error);
+
+// Takes exclusive (else shared) locks on the data files of `base` for a
+// change, making the stats file and the list with `make`, and undoes a
+// save that was stopped midway. REQUIRES: UnlockDataFiles after.
+bool LockForChange(const std::string& base, bool exclusive, bool make,
+                   DataFiles* files, std::string* error);
+
+// Fills `StatsTable` from the stats file's bytes, as the door reads them;
+// false when there is no stats file.
+bool LoadCounters(const DataBytes& data, const std::string& base,
+                  std::string* error);
+
+// The questions that walks from `first` reach, `first` included: entry q
+// for question q (1..QuestionCount). REQUIRES: the questionnaire loaded.
+std::vector<bool> ReachedFrom(int first);
+
+// True for a question that a walk can meet twice: one on a loop.
+bool OnLoop(int q);
+
+// How many callers met each question, from the counters and, where they
+// cannot tell, the response records.
+struct QuestionReach {
+  long answers = 0;   // the sum of its counters
+  long reached = -1;  // callers who answered it; -1 when the files can't tell
+};
+
+struct PollReach {
+  long answerings = -1;  // callers who answered the questionnaire, or -1
+  QuestionReach questions[kMaxQuestions];
+};
+
+// A question off every loop is answered at most once a walk, so its sum is
+// the callers who reached it, and question 1's sum the answerings; on a
+// loop, only the records (`records`, whole 50-byte records, when
+// `have_records`) tell, and the exclusion list's `list_lines` (-1: none)
+// counts the callers. REQUIRES: the questionnaire and the counters loaded.
+PollReach ReachOf(bool have_records, std::string_view records, long list_lines);
+
+// "reached by 12 of 40", "reached by 12" without the answerings, or
+// "answered 57 times" for a question on a loop that no record tells of.
+std::string ReachText(const QuestionReach& question, long answerings);
+
+// What the response records say the counters should hold: for a question
+// off every loop, how many records took each choice there (at most 32767,
+// where a counter stops). A question on a loop, or past the questionnaire,
+// is not rebuilt: the records keep only one of its answers.
+struct RecordCount {
+  std::int16_t counts[kMaxQuestions][kMaxChoices] = {};
+  bool rebuilt[kMaxQuestions] = {};
+};
+
+// REQUIRES: the questionnaire loaded; `records` whole 50-byte records.
+RecordCount CountRecords(std::string_view records);
+
+// " 3 callers have answered.", " 1 caller has answered.", or "" when the
+// number is not known.
+std::string AnsweredText(long answerings);
+
+// The non-empty lines of an exclusion list, as the door reads them.
+long ListLines(std::string_view bytes);
+
+// ReachOf the records and the list among `data`.
+PollReach ReachOfFiles(const DataBytes& data);
+
+// The one operand of `line`, the questionnaire's prefix; false with
+// `*error` set when there is none or more than one.
+bool OnePrefix(const platform::ParsedLine& line, std::string* prefix,
+               std::string* error);
+
+// What the results commands (bulletin, html) know of one questionnaire.
+struct Poll {
+  std::string title;  // from the menu, else the prefix
+  PollReach reach;
+  platform::DateTime when;
+};
+
+// The options the results commands share.
+struct ResultsCommand {
+  std::string data_path;
+  std::string prefix;
+  std::string output;  // "" for standard output
+  std::string menu;    // "" for the data folder's kavrel.mnu, if any
+  bool plain = false;  // bulletin only
+  long lines = 24;     // bulletin only
+};
+
+// The options of the results commands, beside -D.
+inline constexpr platform::OptionSpec kOutputOption{
+    "output", 'o', "FILE",
+    "the file to write, put in place in one step\n(default: standard "
+    "output)"};
+inline constexpr platform::OptionSpec kMenuOption{
+    "menu", 0, "FILE",
+    "the menu that gives the title (default: kavrel.mnu\nin the data "
+    "folder, if there is one; else the prefix)"};
+inline constexpr platform::OptionSpec kPlainOption{
+    "plain", 0, nullptr, "no colour: plain text, bars of # and +"};
+inline constexpr platform::OptionSpec kPageLinesOption{
+    "lines", 0, "N",
+    "the screen lines a page may take, 6 to 255 (default\n24); a page holds "
+    "N - 1 lines, the cursor's line free"};
+
+// Parses the command line of a results command, whose table holds -D and
+// options from those above, and loads its poll. False with `*exit_code`
+// set when the command ends here: after --help, or a fault, reported.
+bool PrepareResults(const CommandSpec& spec,
+                    const std::vector<std::string>& args,
+                    ResultsCommand* command, Poll* poll, int* exit_code);
+
+// `count` of `total` as a percentage as the results screen shows it,
+// without its padding and its "% ": "66.67".
+std::string ShareNumber(long count, long total);
+
+// "24 Dec 2026".
+std::string DateText(const platform::DateTime& when);
+
+// A choice's letter, and its text after the letter and ")".
+char ChoiceLetter(const Choice& choice);
+std::string_view ChoiceWords(const Choice& choice);
+
+// A question's text lines without their leading "*" and the space after it.
+std::vector<std::string> QuestionLines(const Question& question);
+
+// Writes `bytes` on standard output, or puts them in place as the file
+// `output` in one step. Returns the exit code; `command` names the command
+// in a message.
+int WriteOutput(const std::string& output, std::string_view bytes,
+                std::string_view command);
+
+}  // namespace kavrel::tool
+
+#endif  // KAVREL_TOOLS_POLL_H_

@@ -1,0 +1,165 @@
+#include "tools/recount.h"
+
+#include <cstdint>
+#include <cstdio>
+
+#include "questionnaire/model.h"
+#include "records/journal.h"
+#include "records/response.h"
+#include "records/stats.h"
+#include "tools/common.h"
+#include "tools/poll.h"
+
+namespace kavrel::tool {
+namespace {
+
+const platform::OptionSpec kRecountOptions[] = {
+    kDataOption,
+    {"write", 0, nullptr,
+     "put the rebuilt counters in place, under the door's\nlock and journal"},
+};
+
+// A record that names no choice of its question is no answering the
+// door stored: nothing is rebuilt from such a file.
+bool CheckRecords(std::string_view records, const std::string& name,
+                  std::string* error) {
+  for (std::size_t r = 0; r + kResponseRecordSize <= records.size();
+       r += kResponseRecordSize) {
+    for (int q = 1; q <= QuestionCount; ++q) {
+      auto choice = static_cast<std::uint8_t>(
+          records[r + static_cast<std::size_t>(q) - 1]);
+      if (choice > QuestionAt(q).ChoiceCount) {
+        *error = name + ": record " +
+                 std::to_string(r / kResponseRecordSize + 1) + " holds " +
+                 std::to_string(choice) + " for question " + std::to_string(q) +
+                 ", which has " + std::to_string(QuestionAt(q).ChoiceCount) +
+                 " choices";
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+// Compares the counters with the records' count, and puts the rebuilt
+// ones into `StatsTable`; returns the report and how many differed.
+std::string Compare(const RecordCount& count, int* differing) {
+  std::string report;
+  *differing = 0;
+  for (int q = 1; q <= QuestionCount; ++q) {
+    if (!count.rebuilt[q - 1]) {
+      report += "question " + std::to_string(q) +
+                " is on a loop: the records keep one answer of each caller "
+                "there, so its counters are left as they are\n";
+      continue;
+    }
+    for (int c = 0; c < QuestionAt(q).ChoiceCount; ++c) {
+      std::int16_t& counter = StatsTable[q - 1][c];
+      if (counter == count.counts[q - 1][c]) continue;
+      ++*differing;
+      report += "question " + std::to_string(q) + ", choice " +
+                std::string(1, ChoiceLetter(QuestionAt(q).Choices[c])) +
+                ": the stats file counts " + std::to_string(counter) +
+                ", the records " + std::to_string(count.counts[q - 1][c]) +
+                "\n";
+      counter = count.counts[q - 1][c];
+    }
+  }
+  return report;
+}
+
+struct RecountCommand {
+  std::string data_path;
+  std::string prefix;
+  bool write = false;
+};
+
+// Reads the counters and the records under the locks, and with `write`
+// puts the rebuilt counters in place before the locks go.
+bool Recount(const RecountCommand& command, std::string* report,
+             std::string* error) {
+  std::string base = command.data_path + command.prefix;
+  DataFiles files;
+  if (!LockForChange(base, command.write, command.write, &files, error)) {
+    return false;
+  }
+  std::string stats, records;
+  bool read = false;
+  if (files.file[kResponseFile].fd < 0) {
+    *error = "no response file '" + DataFileName(base, kResponseFile) +
+             "': recount works from the response records of a questionnaire "
+             "whose menu entry keeps them ('+')";
+  } else if (files.file[kStatsFile].fd < 0) {
+    *error = "no stats file '" + DataFileName(base, kStatsFile) + "'";
+  } else {
+    read = ReadDataFile(files.file[kStatsFile], &stats, error) &&
+           ReadDataFile(files.file[kResponseFile], &records, error) &&
+           CheckRecords(records, DataFileName(base, kResponseFile), error);
+  }
+  if (!read) {
+    UnlockDataFiles(&files);
+    return false;
+  }
+  DecodeStats(reinterpret_cast<const std::uint8_t*>(stats.data()),
+              stats.size());
+  int differing = 0;
+  *report = Compare(CountRecords(records), &differing);
+  long record_count = static_cast<long>(records.size() / kResponseRecordSize);
+  if (differing == 0) {
+    *report += "The counters agree with the " + std::to_string(record_count) +
+               " response records.\n";
+  } else {
+    *report +=
+        std::to_string(differing) + " counters differ from the " +
+        std::to_string(record_count) + " response records" +
+        (command.write ? "; the rebuilt counters are in place.\n" : ".\n");
+  }
+  bool done = true;
+  if (command.write && differing > 0) {
+    Change change;
+    std::string bytes(kStatsRecordSize, '\0');
+    EncodeStats(reinterpret_cast<std::uint8_t*>(bytes.data()));
+    change.writes.push_back({kStatsFile, 0, bytes});
+    done = ApplyChange(files, change, error);
+  }
+  UnlockDataFiles(&files);
+  return done;
+}
+
+}  // namespace
+
+const CommandSpec kRecountCommand = {
+    "recount", "PREFIX",
+    "Rebuilds the counters of a questionnaire that keeps response records\n"
+    "from those records and reports every counter that differs from the\n"
+    "stats file. With --write it puts the rebuilt counters in place under\n"
+    "the door's own locks and journal, so that a door saving meanwhile\n"
+    "lands wholly before or after. Questions on a loop are not rebuilt.\n",
+    kRecountOptions};
+
+int RunRecount(const std::vector<std::string>& args) {
+  platform::ParsedLine line;
+  int exit_code = 0;
+  if (!ParseCommand(kRecountCommand, args, &line, &exit_code)) {
+    return exit_code;
+  }
+  RecountCommand command;
+  for (const platform::GivenOption& option : line.Options) {
+    if (option.Spec->Short == 'D') {
+      command.data_path = FolderPrefix(option.Value);
+    } else {
+      command.write = true;
+    }
+  }
+  std::string error, report;
+  if (!OnePrefix(line, &command.prefix, &error)) {
+    return CommandUsageFail(kRecountCommand, error);
+  }
+  if (!LoadQuestions(command.data_path + command.prefix + ".QNR", &error) ||
+      !Recount(command, &report, &error)) {
+    return Fail("recount: " + error);
+  }
+  return WriteOutput("", report, "recount");
+}
+
+}  // namespace kavrel::tool
