@@ -3,6 +3,7 @@
 // files exactly as they were.
 #include <signal.h>
 
+#include <chrono>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -117,7 +118,11 @@ TEST(HangupTest, ASignalAtAnyMomentOfAKeyWaitEndsTheDoor) {
       ASSERT_TRUE(door.WaitIdle()) << name;
       long long before = IoCalls(door.pid());
       door.SendRaw("1");
-      while (IoCalls(door.pid()) < before + calls && !door.WaitIdle(0)) {
+      // A door that ended early stops the loop too: its counters are gone.
+      auto deadline =
+          std::chrono::steady_clock::now() + std::chrono::seconds(5);
+      while (IoCalls(door.pid()) < before + calls && !door.WaitIdle(0) &&
+             std::chrono::steady_clock::now() < deadline) {
       }
       door.Signal(signal_number);
       EXPECT_EQ(door.WaitExit(5000), 0) << name;
