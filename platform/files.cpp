@@ -343,6 +343,11 @@ bool RemoveFile(std::string_view path, int* error) {
   return false;
 }
 
+const char* OpenOperation(const File& file, OpenMode mode) {
+  bool may_create = mode == OpenMode::kCreate || mode == OpenMode::kTruncate;
+  return may_create && !NameExists(file.name) ? "create" : "open";
+}
+
 bool NameExists(std::string_view name) {
   std::string path = ResolveDosName(name);
   return !path.empty() && Exists(path);

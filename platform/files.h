@@ -32,6 +32,11 @@ enum class OpenMode {
 // Either way `file->name` is the path as found, for a message.
 bool OpenFile(std::string_view name, OpenMode mode, File* file, int* error);
 
+// What a failed OpenFile of `file` in `mode` was, for its message:
+// "create" when the mode may create the file and nothing is at its name,
+// else "open" (a file that exists but may not be opened is not created).
+const char* OpenOperation(const File& file, OpenMode mode);
+
 // Closes the file; a failure is a fatal file fault.
 void CloseFile(File* file);
 

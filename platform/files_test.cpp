@@ -83,6 +83,30 @@ std::vector<std::string> ReadLines(const std::string& name,
   return lines;
 }
 
+// A message says "create" only for a file that was not there to open.
+TEST(OpenFileTest, FailedOpenNamesWhatItTried) {
+  TempDir dir;
+  std::filesystem::create_directory(dir.File("POLL.XCL"));
+  struct Case {
+    std::string name;
+    OpenMode mode;
+    const char* operation;
+  };
+  const std::vector<Case> cases = {
+      {dir.File("none/POLL.STS"), OpenMode::kCreate, "create"},
+      {dir.File("none/POLL.JNL"), OpenMode::kTruncate, "create"},
+      {dir.File("poll.xcl"), OpenMode::kCreate, "open"},
+      {dir.File("POLL.XCL"), OpenMode::kTruncate, "open"},
+      {dir.File("none/POLL.RSP"), OpenMode::kReadWrite, "open"},
+  };
+  for (const Case& c : cases) {
+    File file;
+    int error = 0;
+    ASSERT_FALSE(OpenFile(c.name, c.mode, &file, &error)) << c.name;
+    EXPECT_STREQ(OpenOperation(file, c.mode), c.operation) << c.name;
+  }
+}
+
 TEST(TextReaderTest, ReadsDosTextLines) {
   struct Case {
     std::string name;

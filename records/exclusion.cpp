@@ -47,7 +47,9 @@ bool MayAnswer(std::string_view base, std::string_view caller) {
     int error = 0;
     if (!platform::OpenFile(DataFileName(base, kListFile),
                             platform::OpenMode::kCreate, &file, &error)) {
-      platform::FileFault("create", file.name, error);
+      platform::FileFault(
+          platform::OpenOperation(file, platform::OpenMode::kCreate), file.name,
+          error);
     }
     platform::CloseFile(&file);
     return true;

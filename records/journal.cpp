@@ -176,7 +176,8 @@ platform::LockWait LockDataFiles(std::string_view base,
       if (!platform::OpenFile(name, mode, &file, &error)) {
         if (error == ENOENT && !create) break;
         UnlockDataFiles(files);
-        return LockFailed(err, create ? "create" : "open", file.name, error);
+        return LockFailed(err, platform::OpenOperation(file, mode), file.name,
+                          error);
       }
       // A change is made durable with a sync, which only a file has.
       if (!shared && !platform::IsRegularFile(file)) {
@@ -272,7 +273,9 @@ bool BeginChange(const DataFiles& files, const Change& change, Journal* journal,
   int error = 0;
   const std::string name = JournalFileName(files.base);
   if (!platform::OpenFile(name, platform::OpenMode::kTruncate, &file, &error)) {
-    return platform::Failed(err, "create", file.name, error);
+    return platform::Failed(
+        err, platform::OpenOperation(file, platform::OpenMode::kTruncate),
+        file.name, error);
   }
   bool written =
       platform::TryWriteAt(file, 0, bytes.data(), bytes.size(), &error) &&

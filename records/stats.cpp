@@ -80,7 +80,9 @@ void CreateWhenMissing(std::string_view base, int index,
   int error = 0;
   if (!platform::OpenFile(DataFileName(base, index),
                           platform::OpenMode::kCreate, &file, &error)) {
-    platform::FileFault("create", file.name, error);
+    platform::FileFault(
+        platform::OpenOperation(file, platform::OpenMode::kCreate), file.name,
+        error);
   }
   std::string err;
   platform::LockWait wait = platform::LockFile(
