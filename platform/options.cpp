@@ -21,10 +21,10 @@ std::string ShortOptions(std::span<const OptionSpec> table) {
   // apart from the ones after it; ":": a missing value is told apart from
   // an unknown option, and getopt itself prints nothing.
   std::string text = "-:";
-  for (const OptionSpec& spec : table) {
-    if (spec.Short == 0) continue;
-    text += spec.Short;
-    if (spec.Value != nullptr) text += ':';
+  for (const OptionSpec& option_spec : table) {
+    if (option_spec.Short == 0) continue;
+    text += option_spec.Short;
+    if (option_spec.Value != nullptr) text += ':';
   }
   return text;
 }
@@ -43,8 +43,9 @@ std::vector<option> LongOptions(std::span<const OptionSpec> table) {
 
 const OptionSpec* SpecOf(std::span<const OptionSpec> table, int code) {
   if (code >= kLongBase) return &table[code - kLongBase];
-  for (const OptionSpec& spec : table) {
-    if (spec.Short != 0 && spec.Short == code) return &spec;
+  for (const OptionSpec& option_spec : table) {
+    if (option_spec.Short != 0 && option_spec.Short == code)
+      return &option_spec;
   }
   return nullptr;
 }
@@ -55,17 +56,17 @@ std::string GivenName(const char* arg) {
   return std::string(text.substr(0, text.find('=')));
 }
 
-std::string Quoted(const OptionSpec& spec, int code) {
-  if (code >= kLongBase) return "'--" + std::string(spec.Long) + "'";
-  return std::string("'-") + spec.Short + "'";
+std::string Quoted(const OptionSpec& option_spec, int code) {
+  if (code >= kLongBase) return "'--" + std::string(option_spec.Long) + "'";
+  return std::string("'-") + option_spec.Short + "'";
 }
 
 std::string UnknownLong(std::span<const OptionSpec> table, const char* arg) {
   std::string given = GivenName(arg);
   std::string_view name = std::string_view(given).substr(2);
   int matches = 0;
-  for (const OptionSpec& spec : table) {
-    if (std::string_view(spec.Long).starts_with(name)) ++matches;
+  for (const OptionSpec& option_spec : table) {
+    if (std::string_view(option_spec.Long).starts_with(name)) ++matches;
   }
   if (matches > 1) return "option '" + given + "' is ambiguous";
   return "unknown option '" + given + "'";

@@ -19,7 +19,7 @@ struct OptionSpec {
 
 // One option as given, in the order given.
 struct GivenOption {
-  const OptionSpec* Spec;
+  const OptionSpec* Definition;
   std::string Value;
 };
 

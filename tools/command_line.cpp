@@ -27,19 +27,22 @@ std::vector<platform::OptionSpec> FullTable(const CommandSpec& command) {
 }
 
 // "  -D, --data PATH" or "      --lines N".
-std::string OptionHeading(const platform::OptionSpec& spec) {
+std::string OptionHeading(const platform::OptionSpec& option_spec) {
   std::string text = "  ";
-  text += spec.Short != 0 ? std::string("-") + spec.Short + ", " : "    ";
-  text += "--" + std::string(spec.Long);
-  if (spec.Value != nullptr) text += " " + std::string(spec.Value);
+  text += option_spec.Short != 0 ? std::string("-") + option_spec.Short + ", "
+                                 : "    ";
+  text += "--" + std::string(option_spec.Long);
+  if (option_spec.Value != nullptr)
+    text += " " + std::string(option_spec.Value);
   return text;
 }
 
 // The help text below its heading: each of its lines in the help column.
-std::string OptionEntry(const platform::OptionSpec& spec, std::size_t column) {
-  std::string heading = OptionHeading(spec);
+std::string OptionEntry(const platform::OptionSpec& option_spec,
+                        std::size_t column) {
+  std::string heading = OptionHeading(option_spec);
   std::string entry = heading + std::string(column - heading.size(), ' ');
-  std::string_view help = spec.Help;
+  std::string_view help = option_spec.Help;
   for (std::size_t end; (end = help.find('\n')) != std::string_view::npos;) {
     entry += std::string(help.substr(0, end)) + "\n" + std::string(column, ' ');
     help.remove_prefix(end + 1);
@@ -52,14 +55,14 @@ std::string OptionEntry(const platform::OptionSpec& spec, std::size_t column) {
 std::string CommandUsage(const CommandSpec& command) {
   std::vector<platform::OptionSpec> table = FullTable(command);
   std::size_t column = kHelpColumn;
-  for (const platform::OptionSpec& spec : table) {
-    column = std::max(column, OptionHeading(spec).size() + 2);
+  for (const platform::OptionSpec& option_spec : table) {
+    column = std::max(column, OptionHeading(option_spec).size() + 2);
   }
   std::string text = "usage: kavrel-tool " + std::string(command.Name) +
                      " [OPTIONS] " + command.Operands + "\n\n" + command.About +
                      "\noptions:\n";
-  for (const platform::OptionSpec& spec : table) {
-    text += OptionEntry(spec, column);
+  for (const platform::OptionSpec& option_spec : table) {
+    text += OptionEntry(option_spec, column);
   }
   return text;
 }
@@ -74,7 +77,7 @@ bool ParseCommand(const CommandSpec& command,
     return false;
   }
   for (const platform::GivenOption& option : parsed->Options) {
-    std::string_view name = option.Spec->Long;
+    std::string_view name = option.Definition->Long;
     if (name == kHelpOption.Long || name == kVersionOption.Long) {
       std::string text = name == kHelpOption.Long ? CommandUsage(command)
                                                   : VersionLine() + "\n";
@@ -83,10 +86,10 @@ bool ParseCommand(const CommandSpec& command,
       return false;
     }
   }
-  // The spec pointers point into this function's own table: hand back the
-  // command's own entries instead.
+  // The definitions pointed to are in this function's own table: hand back
+  // the command's own entries instead.
   for (platform::GivenOption& option : parsed->Options) {
-    option.Spec = &command.Options[option.Spec - table.data()];
+    option.Definition = &command.Options[option.Definition - table.data()];
   }
   return true;
 }

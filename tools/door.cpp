@@ -60,7 +60,7 @@ bool ParseTime(const platform::GivenOption& option, long low, long* seconds,
   long unit = in_seconds ? 1 : 60;
   if (!ParseNumber(text, 0, kMaxTimeMinutes * 60 / unit, &number) ||
       number * unit < low) {
-    *error = "--" + std::string(option.Spec->Long) +
+    *error = "--" + std::string(option.Definition->Long) +
              ": not a time in minutes or seconds (30s): " + option.Value;
     return false;
   }
@@ -84,7 +84,7 @@ bool ParseCharset(const platform::GivenOption& option, bool* utf8,
 // over any other.
 bool TakeDoorOption(const platform::GivenOption& option, DoorCommand* command,
                     std::string* error) {
-  std::string_view name = option.Spec->Long;
+  std::string_view name = option.Definition->Long;
   if (name == "log") {
     command->log = option.Value;
     return true;

@@ -39,7 +39,7 @@ struct ExportCommand {
 bool ParseExport(const platform::ParsedLine& line, ExportCommand* command,
                  std::string* error) {
   for (const platform::GivenOption& option : line.Options) {
-    if (option.Spec->Short == 'D') {
+    if (option.Definition->Short == 'D') {
       command->data_path = FolderPrefix(option.Value);
     } else {
       command->responses = true;

@@ -21,7 +21,7 @@ namespace kavrel::tool {
 namespace {
 
 struct Command {
-  const CommandSpec* spec;
+  const CommandSpec* command_spec;
   const char* summary;
   int (*run)(const std::vector<std::string>& args);
 };
@@ -53,7 +53,7 @@ std::string Usage() {
       "commands:\n";
   for (const Command& command : kCommands) {
     char line[128];
-    std::snprintf(line, sizeof line, "  %-9s %s\n", command.spec->Name,
+    std::snprintf(line, sizeof line, "  %-9s %s\n", command.command_spec->Name,
                   command.summary);
     text += line;
   }
@@ -64,7 +64,7 @@ std::string Usage() {
 
 const Command* FindCommand(std::string_view name) {
   for (const Command& command : kCommands) {
-    if (name == command.spec->Name) return &command;
+    if (name == command.command_spec->Name) return &command;
   }
   return nullptr;
 }
@@ -79,7 +79,7 @@ int Help(const std::vector<std::string>& args) {
   if (command == nullptr) {
     return UsageFail("help: no such command '" + args[0] + "'", Usage());
   }
-  std::fputs(CommandUsage(*command->spec).c_str(), stdout);
+  std::fputs(CommandUsage(*command->command_spec).c_str(), stdout);
   return 0;
 }
 

@@ -31,7 +31,7 @@ constexpr std::uint32_t kMaxRecordRate = 65535;
 bool TakeNumber(const platform::GivenOption& option, long high,
                 const char* what, long* value, std::string* error) {
   if (!ParseNumber(option.Value, 0, high, value)) {
-    *error = "--" + std::string(option.Spec->Long) + ": not " + what +
+    *error = "--" + std::string(option.Definition->Long) + ": not " + what +
              " from 0 to " + std::to_string(high) + ": " + option.Value;
     return false;
   }
@@ -79,7 +79,7 @@ const CommandSpec kLastUserCommand = {
 
 bool TakeCallerOption(const platform::GivenOption& option,
                       CallerOptions* options, std::string* error) {
-  std::string_view name = option.Spec->Long;
+  std::string_view name = option.Definition->Long;
   bool ok = true;
   if (name == "ansi" || name == "no-ansi") {
     options->HaveAnsi = true;

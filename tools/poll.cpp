@@ -252,7 +252,7 @@ namespace {
 bool ParseResultsCommand(const platform::ParsedLine& line,
                          ResultsCommand* command, std::string* error) {
   for (const platform::GivenOption& option : line.Options) {
-    std::string_view name = option.Spec->Long;
+    std::string_view name = option.Definition->Long;
     if (name == kDataOption.Long) {
       command->data_path = FolderPrefix(option.Value);
     } else if (name == kOutputOption.Long) {
@@ -295,18 +295,18 @@ bool LoadPoll(const ResultsCommand& command, Poll* poll, std::string* error) {
 
 }  // namespace
 
-bool PrepareResults(const CommandSpec& spec,
+bool PrepareResults(const CommandSpec& command_spec,
                     const std::vector<std::string>& args,
                     ResultsCommand* command, Poll* poll, int* exit_code) {
   platform::ParsedLine line;
-  if (!ParseCommand(spec, args, &line, exit_code)) return false;
+  if (!ParseCommand(command_spec, args, &line, exit_code)) return false;
   std::string error;
   if (!ParseResultsCommand(line, command, &error)) {
-    *exit_code = CommandUsageFail(spec, error);
+    *exit_code = CommandUsageFail(command_spec, error);
     return false;
   }
   if (!LoadPoll(*command, poll, &error)) {
-    *exit_code = Fail(std::string(spec.Name) + ": " + error);
+    *exit_code = Fail(std::string(command_spec.Name) + ": " + error);
     return false;
   }
   return true;

@@ -134,7 +134,7 @@ inline constexpr platform::OptionSpec kPageLinesOption{
 // Parses the command line of a results command, whose table holds -D and
 // options from those above, and loads its poll. False with `*exit_code`
 // set when the command ends here: after --help, or a fault, reported.
-bool PrepareResults(const CommandSpec& spec,
+bool PrepareResults(const CommandSpec& command_spec,
                     const std::vector<std::string>& args,
                     ResultsCommand* command, Poll* poll, int* exit_code);
 

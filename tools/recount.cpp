@@ -145,7 +145,7 @@ int RunRecount(const std::vector<std::string>& args) {
   }
   RecountCommand command;
   for (const platform::GivenOption& option : line.Options) {
-    if (option.Spec->Short == 'D') {
+    if (option.Definition->Short == 'D') {
       command.data_path = FolderPrefix(option.Value);
     } else {
       command.write = true;

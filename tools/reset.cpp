@@ -109,7 +109,7 @@ int RunReset(const std::vector<std::string>& args) {
   if (!ParseCommand(kResetCommand, args, &line, &exit_code)) return exit_code;
   ResetCommand command;
   for (const platform::GivenOption& option : line.Options) {
-    if (option.Spec->Short == 'D') {
+    if (option.Definition->Short == 'D') {
       command.data_path = FolderPrefix(option.Value);
     } else {
       command.archive = option.Value;
