@@ -1,5 +1,7 @@
 #include "door/menu.h"
 
+#include <cstring>
+
 #include "common/settings.h"
 #include "platform/files.h"
 #include "terminal/input.h"
@@ -56,14 +58,23 @@ std::string QuestionnaireFileName(std::string_view extension) {
 }
 
 void LoadMenu() {
-  platform::TextReader reader;
-  int error = 0;
-  if (!platform::OpenText(Settings.DataPath.str() + Settings.MenuFileName.str(),
-                          &reader, &error)) {
+  std::string unread;
+  if (!LoadMenuFile(Settings.DataPath.str() + Settings.MenuFileName.str(),
+                    nullptr, &unread)) {
     UsageError("Kavrel data files not found! Try adding the -d option.");
   }
-  ReadMenuFile(&reader);
+}
+
+bool LoadMenuFile(std::string_view name, MenuRecord* record, std::string* err) {
+  platform::TextReader reader;
+  int error = 0;
+  if (!platform::OpenText(name, &reader, &error)) {
+    *err = std::strerror(error);
+    return false;
+  }
+  ReadMenuFile(&reader, record);
   platform::CloseText(&reader);
+  return true;
 }
 
 void ReadMenuFile(platform::TextReader* file, MenuRecord* record) {

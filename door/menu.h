@@ -45,6 +45,10 @@ struct MenuRecord {
   int LinesRead = 0;            // the lines the loader read
 };
 
+// Opens the menu file `name`, reads it as ReadMenuFile and closes it.
+// False, with the system's reason in `*err`, when it cannot be opened.
+bool LoadMenuFile(std::string_view name, MenuRecord* record, std::string* err);
+
 // Reads the open menu file into `Menu` and `MenuCount`, as LoadMenu does;
 // fills `*record` too when one is given.
 void ReadMenuFile(platform::TextReader* file, MenuRecord* record = nullptr);

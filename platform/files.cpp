@@ -95,7 +95,9 @@ std::string CaseInsensitiveMatch(const std::string& dir,
   return best;
 }
 
-bool Fill(TextReader* reader) {
+// True while bytes of the text are left to read, reading the next block
+// when the buffer has been used up.
+bool HasUnreadBytes(TextReader* reader) {
   if (reader->pos < reader->buffer.size()) return true;
   if (reader->ended) return false;
   std::uint64_t left =
@@ -123,7 +125,7 @@ bool Fill(TextReader* reader) {
 void ReadLineInto(TextReader* reader, std::size_t max_chars,
                   std::string* line) {
   line->clear();
-  while (Fill(reader)) {
+  while (HasUnreadBytes(reader)) {
     const char* start = reader->buffer.data() + reader->pos;
     std::size_t left = reader->buffer.size() - reader->pos;
     // The line ends at its first LF or CR, found by block, not by byte.
@@ -137,7 +139,7 @@ void ReadLineInto(TextReader* reader, std::size_t max_chars,
     reader->pos += length;
     if (length == left) continue;  // the line goes on in the next block
     ++reader->pos;
-    if (cr != std::string_view::npos && Fill(reader) &&
+    if (cr != std::string_view::npos && HasUnreadBytes(reader) &&
         reader->buffer[reader->pos] == '\n') {
       ++reader->pos;
     }
@@ -424,11 +426,11 @@ TextReader TextOver(const File& file) {
   return reader;
 }
 
-bool TextAtEnd(TextReader* reader) { return !Fill(reader); }
+bool TextAtEnd(TextReader* reader) { return !HasUnreadBytes(reader); }
 
 std::string_view TextReadLineView(TextReader* reader, std::size_t max_chars,
                                   std::string* spill) {
-  if (Fill(reader)) {
+  if (HasUnreadBytes(reader)) {
     const char* start = reader->buffer.data() + reader->pos;
     std::size_t left = reader->buffer.size() - reader->pos;
     const std::string_view block(start, left);

@@ -39,7 +39,7 @@ struct LineSource {
 };
 
 // Reads the next line; false at the end of the file.
-bool Advance(LineSource* source) {
+bool ReadNextLine(LineSource* source) {
   if (platform::TextAtEnd(source->file)) {
     source->have_line = false;
     return false;
@@ -67,12 +67,13 @@ bool Advance(LineSource* source) {
   return true;
 }
 
-bool At(const LineSource& source, LineKind kind) {
+// True when a line was read and it is of `kind`.
+bool LineIs(const LineSource& source, LineKind kind) {
   return source.have_line && source.kind == kind;
 }
 
 // Notes in the record what became of the line just read.
-void Note(LineSource* source, LineUse use, int q) {
+void RecordUse(LineSource* source, LineUse use, int q) {
   if (source->record == nullptr || !source->have_line) return;
   source->record->Uses.back() = use;
   source->record->Questions.back() = static_cast<std::uint8_t>(q);
@@ -150,40 +151,40 @@ void LoadQuestionnaire(platform::TextReader* file, LoadRecord* record) {
       std::min<std::uint64_t>(file->size + 1, kTextRoomLimit)));
   platform::AdviseLargePages(QuestionText.data(), QuestionText.capacity());
   int q = 0;
-  while (Advance(&source)) {
-    if (At(source, LineKind::kText)) {
+  while (ReadNextLine(&source)) {
+    if (LineIs(source, LineKind::kText)) {
       if (q == kMaxQuestions) {
-        Note(&source, LineUse::kUnread, 0);
+        RecordUse(&source, LineUse::kUnread, 0);
         break;
       }
       ++q;
     }
-    while (At(source, LineKind::kText)) {
+    while (LineIs(source, LineKind::kText)) {
       AppendTextLine(&Questions[q - 1], source.line);
-      Note(&source, LineUse::kText, q);
-      Advance(&source);
+      RecordUse(&source, LineUse::kText, q);
+      ReadNextLine(&source);
     }
     int c = 0;
     bool choice_lines = false;
-    while (At(source, LineKind::kChoice)) {
+    while (LineIs(source, LineKind::kChoice)) {
       // Choices before the first question, and past the tenth of a block,
       // have nowhere to go and are passed over.
       if (q != 0 && c < kMaxChoices) {
         ++c;
         StoreChoice(&Questions[q - 1].Choices[c - 1], c, source.line);
-        Note(&source, LineUse::kChoice, q);
+        RecordUse(&source, LineUse::kChoice, q);
       } else {
-        Note(&source, LineUse::kDropped, q);
+        RecordUse(&source, LineUse::kDropped, q);
       }
       choice_lines = true;
-      Advance(&source);
+      ReadNextLine(&source);
     }
     if (q != 0 && c != 0) {
       Questions[q - 1].ChoiceCount = static_cast<std::uint8_t>(c);
     }
     // The line that ended the choice lines, if any, is the separator: the
     // next pass reads a fresh line without looking at it.
-    if (choice_lines) Note(&source, LineUse::kSeparator, q);
+    if (choice_lines) RecordUse(&source, LineUse::kSeparator, q);
   }
   QuestionCount = static_cast<std::uint8_t>(q);
 }

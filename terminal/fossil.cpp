@@ -12,12 +12,10 @@ namespace {
 constexpr std::uint16_t kStatusIdle = 0x6008;
 constexpr std::uint16_t kStatusInputReady = 0x0100;
 
-std::uint16_t StatusWord(bool probe) {
-  bool carrier =
-      probe ? platform::LineCarrier() : platform::LineCarrierSending();
+std::uint16_t StatusWord(bool carrier, bool input_ready) {
   std::uint16_t status = kStatusIdle;
   if (carrier) status |= kCarrierDetect;
-  if (probe && platform::LinePeek() >= 0) status |= kStatusInputReady;
+  if (input_ready) status |= kStatusInputReady;
   return status;
 }
 
@@ -38,14 +36,18 @@ std::uint16_t FossilInit(std::uint8_t) {
 }
 
 void FossilSetLine(std::uint8_t, std::uint8_t line_byte) {
-  platform::LineSetRaw(BitsPerSecond(line_byte >> 5));
+  platform::LineSetRaw(BitsPerSecond(line_byte >> kRateCodeShift));
 }
 
-std::uint16_t FossilStatus(std::uint8_t) { return StatusWord(true); }
+// The status asks the line; a transmit only reports the carrier as the
+// sending saw it, so that queuing a byte never reads the line.
+std::uint16_t FossilStatus(std::uint8_t) {
+  return StatusWord(platform::LineCarrier(), platform::LinePeek() >= 0);
+}
 
 std::uint16_t FossilTransmit(std::uint8_t, std::string_view text) {
   platform::LineQueueText(text);
-  return StatusWord(false);
+  return StatusWord(platform::LineCarrierSending(), false);
 }
 
 void FossilSetDtr(std::uint8_t, bool raise) {

@@ -18,10 +18,12 @@ std::uint16_t FossilInit(std::uint8_t port);
 // `line_byte`: the rate code in bits 7 to 5, 8N1 in bits 4 to 0.
 void FossilSetLine(std::uint8_t port, std::uint8_t line_byte);
 
+// The rate code's place in the line byte.
+constexpr int kRateCodeShift = 5;
+
 // The line byte for `rate_code` (0..7) with 8 data bits, no parity and one
 // stop bit.
 constexpr std::uint8_t LineByte(std::uint8_t rate_code) {
-  constexpr int kRateCodeShift = 5;
   constexpr std::uint8_t kEightNoneOne = 0x03;
   return static_cast<std::uint8_t>((rate_code << kRateCodeShift) |
                                    kEightNoneOne);

@@ -354,15 +354,12 @@ std::string FolderOf(const std::string& name) {
 // Checks a menu file; the questionnaires it names go into `*listed`.
 void CheckMenu(const std::string& name, const std::string& data_path,
                std::vector<std::string>* listed, Report* report) {
-  platform::TextReader reader;
-  int code = 0;
-  if (!platform::OpenText(name, &reader, &code)) {
-    report->Error(0, std::string("can't open: ") + std::strerror(code));
+  MenuRecord record;
+  std::string err;
+  if (!LoadMenuFile(name, &record, &err)) {
+    report->Error(0, "can't open: " + err);
     return;
   }
-  MenuRecord record;
-  ReadMenuFile(&reader, &record);
-  platform::CloseText(&reader);
   std::vector<std::string> full = FullLines(name);
   if (MenuCount == 0) {
     report->Warning(0, "no entries; callers see only Q)uit");
@@ -418,6 +415,7 @@ void CheckMenu(const std::string& name, const std::string& data_path,
     }
     std::string qnr = data_path + entry.Prefix.str() + ".QNR";
     platform::TextReader file;
+    int code = 0;
     if (!platform::OpenText(qnr, &file, &code)) {
       report->Error(prefix_line, "no questionnaire file '" + qnr +
                                      "' for prefix '" + entry.Prefix.str() +
