@@ -156,6 +156,14 @@ void ConsoleOpenReport() {
 }
 
 void ConsoleWrite(std::uint8_t byte) {
+  // A plain character (the mark of each report line, for one) needs no
+  // conversion: it goes straight into the buffer.
+  if (byte < 0x80) {
+    if (!Active()) return;
+    console.output.push_back(static_cast<char>(byte));
+    if (console.output.size() >= kOutputBufferSize) ConsoleFlush();
+    return;
+  }
   char ch = static_cast<char>(byte);
   ConsoleWriteText(std::string_view(&ch, 1));
 }

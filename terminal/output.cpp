@@ -40,14 +40,21 @@ constexpr std::size_t kScreenColumns = 80;
 // each 80 visible characters begun, at least one. A colour sequence (ESC
 // "[", parameters, a final letter) shows nothing.
 std::uint8_t RowsOf(std::string_view text) {
-  std::size_t visible = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == kEscape && i + 1 < text.size() && text[i + 1] == '[') {
-      i += 2;
-      while (i < text.size() && (text[i] < 0x40 || text[i] > 0x7E)) ++i;
-    } else {
-      ++visible;
+  // Most lines hold no colour sequence: the escapes are found by a block
+  // search, and only the sequences are walked.
+  std::size_t visible = text.size();
+  std::size_t i = text.find(kEscape);
+  while (i != std::string_view::npos) {
+    std::size_t next = i + 1;
+    if (next < text.size() && text[next] == '[') {
+      ++next;
+      while (next < text.size() && (text[next] < 0x40 || text[next] > 0x7E)) {
+        ++next;
+      }
+      if (next < text.size()) ++next;  // the final letter
+      visible -= next - i;
     }
+    i = text.find(kEscape, next);
   }
   if (visible == 0) return 1;
   return static_cast<std::uint8_t>((visible + kScreenColumns - 1) /
