@@ -40,6 +40,9 @@ constexpr std::size_t kScreenColumns = 80;
 // each 80 visible characters begun, at least one. A colour sequence (ESC
 // "[", parameters, a final letter) shows nothing.
 std::uint8_t RowsOf(std::string_view text) {
+  // A text no longer than a row takes one, whatever it holds; a question's
+  // text lines are never longer.
+  if (text.size() <= kScreenColumns) return 1;
   // Most lines hold no colour sequence: the escapes are found by a block
   // search, and only the sequences are walked.
   std::size_t visible = text.size();
