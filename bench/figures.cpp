@@ -149,7 +149,8 @@ Run PeakRun(const std::string& dir, const std::vector<std::string>& argv) {
   TimedRun(dir, helper, "/dev/null", out);
   Run run;
   std::ifstream in(out);
-  in >> run.code >> run.peak_kb;
+  // No figure read (the helper failed) leaves the run failed, not 0 KB.
+  if (!(in >> run.code >> run.peak_kb)) run = Run{};
   return run;
 }
 
@@ -560,7 +561,8 @@ std::vector<Row> Report() {
   rows.push_back({"5 peak memory per questionnaire byte",
                   Format("%.0f MB", run.peak_kb / 1024.0),
                   Format("%.0f MB file", qnr_size / kMegabyte),
-                  Format("%.3f", per_byte), "<= 1.2", per_byte <= 1.2});
+                  Format("%.3f", per_byte), "<= 1.2",
+                  run.code == 0 && run.peak_kb > 0 && per_byte <= 1.2});
   return rows;
 }
 
