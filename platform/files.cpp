@@ -120,26 +120,39 @@ bool HasUnreadBytes(TextReader* reader) {
   return reader->pos < reader->buffer.size();
 }
 
+// Where the line that starts the unread part of the block ends.
+struct LineInBlock {
+  std::string_view block;  // the unread part of the block
+  std::size_t length;      // the line's characters in it
+  bool ends_in_cr;         // the line ends at a CR (an LF may follow)
+};
+
+// The line ends at its first LF or CR, found by block, not by byte; when
+// the block holds neither, the whole block is the line's so far.
+LineInBlock FindLineEnd(const TextReader& reader) {
+  const std::string_view block(reader.buffer.data() + reader.pos,
+                               reader.buffer.size() - reader.pos);
+  const std::size_t before_lf = std::min(block.find('\n'), block.size());
+  const std::size_t cr = block.substr(0, before_lf).find('\r');
+  return {block, std::min(cr, before_lf), cr != std::string_view::npos};
+}
+
 // Reads one line into `*line`, whose memory is used again, across as many
 // blocks as it takes.
 void ReadLineInto(TextReader* reader, std::size_t max_chars,
                   std::string* line) {
   line->clear();
   while (HasUnreadBytes(reader)) {
-    const char* start = reader->buffer.data() + reader->pos;
-    std::size_t left = reader->buffer.size() - reader->pos;
-    // The line ends at its first LF or CR, found by block, not by byte.
-    const std::string_view block(start, left);
-    const std::size_t before_lf = std::min(block.find('\n'), left);
-    const std::size_t cr = block.substr(0, before_lf).find('\r');
-    const std::size_t length = std::min(cr, before_lf);
+    const LineInBlock found = FindLineEnd(*reader);
     if (line->size() < max_chars) {
-      line->append(start, std::min(length, max_chars - line->size()));
+      line->append(found.block.data(),
+                   std::min(found.length, max_chars - line->size()));
     }
-    reader->pos += length;
-    if (length == left) continue;  // the line goes on in the next block
+    reader->pos += found.length;
+    // The line goes on in the next block.
+    if (found.length == found.block.size()) continue;
     ++reader->pos;
-    if (cr != std::string_view::npos && HasUnreadBytes(reader) &&
+    if (found.ends_in_cr && HasUnreadBytes(reader) &&
         reader->buffer[reader->pos] == '\n') {
       ++reader->pos;
     }
@@ -436,22 +449,18 @@ bool TextAtEnd(TextReader* reader) { return !HasUnreadBytes(reader); }
 std::string_view TextReadLineView(TextReader* reader, std::size_t max_chars,
                                   std::string* spill) {
   if (HasUnreadBytes(reader)) {
-    const char* start = reader->buffer.data() + reader->pos;
-    std::size_t left = reader->buffer.size() - reader->pos;
-    const std::string_view block(start, left);
-    const std::size_t before_lf = std::min(block.find('\n'), left);
-    const std::size_t cr = block.substr(0, before_lf).find('\r');
-    const std::size_t length = std::min(cr, before_lf);
+    const LineInBlock found = FindLineEnd(*reader);
+    const std::size_t left = found.block.size();
     // The line and its whole line end lie in this block (a CR that ends
     // the block may have its LF in the next): the line is a view of it.
     bool whole =
-        length < left && (cr == std::string_view::npos || length + 1 < left);
+        found.length < left && (!found.ends_in_cr || found.length + 1 < left);
     if (whole) {
-      reader->pos += length + 1;
-      if (cr != std::string_view::npos && reader->buffer[reader->pos] == '\n') {
+      reader->pos += found.length + 1;
+      if (found.ends_in_cr && reader->buffer[reader->pos] == '\n') {
         ++reader->pos;
       }
-      return block.substr(0, std::min(length, max_chars));
+      return found.block.substr(0, std::min(found.length, max_chars));
     }
   }
   ReadLineInto(reader, max_chars, spill);
