@@ -21,7 +21,9 @@ namespace kavrel::platform {
 namespace {
 
 constexpr std::size_t kReadChunk = 65536;
-constexpr std::size_t kWriteChunk = 65536;
+// The report goes out in large writes: the kernel takes a file's new
+// pages for a megabyte at a time for markedly less than 64 KB at a time.
+constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
 // While a lock is waited for, the wait is interrupted this often to look
 // at the line and the clock.
 constexpr long kLockTickMicroseconds = 200000;
@@ -130,11 +132,15 @@ struct LineInBlock {
 // The line ends at its first LF or CR, found by block, not by byte; when
 // the block holds neither, the whole block is the line's so far.
 LineInBlock FindLineEnd(const TextReader& reader) {
-  const std::string_view block(reader.buffer.data() + reader.pos,
-                               reader.buffer.size() - reader.pos);
-  const std::size_t before_lf = std::min(block.find('\n'), block.size());
-  const std::size_t cr = block.substr(0, before_lf).find('\r');
-  return {block, std::min(cr, before_lf), cr != std::string_view::npos};
+  const char* start = reader.buffer.data() + reader.pos;
+  const std::size_t left = reader.buffer.size() - reader.pos;
+  const auto* lf = static_cast<const char*>(std::memchr(start, '\n', left));
+  const std::size_t before_lf = lf != nullptr ? lf - start : left;
+  const auto* cr =
+      static_cast<const char*>(std::memchr(start, '\r', before_lf));
+  return {std::string_view(start, left),
+          cr != nullptr ? static_cast<std::size_t>(cr - start) : before_lf,
+          cr != nullptr};
 }
 
 // Reads one line into `*line`, whose memory is used again, across as many
@@ -460,7 +466,7 @@ std::string_view TextReadLineView(TextReader* reader, std::size_t max_chars,
       if (found.ends_in_cr && reader->buffer[reader->pos] == '\n') {
         ++reader->pos;
       }
-      return found.block.substr(0, std::min(found.length, max_chars));
+      return {found.block.data(), std::min(found.length, max_chars)};
     }
   }
   ReadLineInto(reader, max_chars, spill);

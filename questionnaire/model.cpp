@@ -22,24 +22,12 @@ constexpr std::size_t kTitleWidth = 77;
 constexpr int kMaxNumberDigits = 3;
 constexpr std::uint64_t kTextRoomLimit = std::uint64_t{1} << 30;
 
-enum class LineKind { kText, kChoice, kIgnored };
+using LineKind = QuestionnaireLoad::Kind;
 
-// Reads lines and gives each its kind. An empty line takes the kind of the
-// last non-empty line before it, where a choice line counts as ignored.
-struct LineSource {
-  LineSource(platform::TextReader* reader, LoadRecord* load_record)
-      : file(reader), record(load_record) {}
-  platform::TextReader* file;
-  LoadRecord* record;
-  LineKind last_kind = LineKind::kIgnored;
-  bool have_line = false;
-  std::string_view line;  // valid until the next Advance
-  std::string spill;      // holds a line that crossed two blocks
-  LineKind kind = LineKind::kIgnored;
-};
-
-// Reads the next line; false at the end of the file.
-bool ReadNextLine(LineSource* source) {
+// Reads the next line and gives it its kind. An empty line takes the kind
+// of the last non-empty line before it, where a choice line counts as
+// ignored. False at the end of the file.
+bool ReadNextLine(QuestionnaireLoad* source) {
   if (platform::TextAtEnd(source->file)) {
     source->have_line = false;
     return false;
@@ -68,12 +56,12 @@ bool ReadNextLine(LineSource* source) {
 }
 
 // True when a line was read and it is of `kind`.
-bool LineIs(const LineSource& source, LineKind kind) {
+bool LineIs(const QuestionnaireLoad& source, LineKind kind) {
   return source.have_line && source.kind == kind;
 }
 
 // Notes in the record what became of the line just read.
-void RecordUse(LineSource* source, LineUse use, int q) {
+void RecordUse(QuestionnaireLoad* source, LineUse use, int q) {
   if (source->record == nullptr || !source->have_line) return;
   source->record->Uses.back() = use;
   source->record->Questions.back() = static_cast<std::uint8_t>(q);
@@ -115,6 +103,49 @@ void StoreChoice(Choice* choice, int c, std::string_view line) {
   choice->Text = text;
 }
 
+// A block of choice lines, if the current line begins one: choices of
+// question `q`, and the separator line after them. Choices before the
+// first question, and past the tenth of a block, have nowhere to go and
+// are passed over. A later block of the same question takes the place of
+// the one before.
+void ReadChoiceBlock(QuestionnaireLoad* source, int q) {
+  int c = 0;
+  bool choice_lines = false;
+  while (LineIs(*source, LineKind::kChoice)) {
+    if (q != 0 && c < kMaxChoices) {
+      ++c;
+      StoreChoice(&Questions[q - 1].Choices[c - 1], c, source->line);
+      RecordUse(source, LineUse::kChoice, q);
+    } else {
+      RecordUse(source, LineUse::kDropped, q);
+    }
+    choice_lines = true;
+    ReadNextLine(source);
+  }
+  if (q != 0 && c != 0) {
+    Questions[q - 1].ChoiceCount = static_cast<std::uint8_t>(c);
+  }
+  // The line that ended the choice lines, if any, is the separator: the
+  // next read is of a fresh line, whatever this one holds.
+  if (choice_lines) RecordUse(source, LineUse::kSeparator, q);
+}
+
+// Reads on to the first text line of the question after question `q`
+// (true, the line kept as the current one), taking the choice blocks on
+// the way as question `q`'s. False at the end, or at a line that would
+// begin a 51st question, where loading stops.
+bool ReadToNextQuestion(QuestionnaireLoad* source, int q) {
+  while (ReadNextLine(source)) {
+    if (LineIs(*source, LineKind::kText)) {
+      if (q < kMaxQuestions) return true;
+      RecordUse(source, LineUse::kUnread, 0);
+      return false;
+    }
+    ReadChoiceBlock(source, q);
+  }
+  return false;
+}
+
 }  // namespace
 
 const Question& QuestionAt(int number) { return Questions[number - 1]; }
@@ -128,65 +159,60 @@ void ClearQuestionnaire() {
   QuestionCount = 0;
 }
 
-bool LoadQuestionnaireFile(std::string_view name, LoadRecord* record,
-                           std::string* err) {
-  platform::TextReader file;
-  int error = 0;
-  if (!platform::OpenText(name, &file, &error)) {
-    *err = std::strerror(error);
-    return false;
+void ReleaseQuestionText() {
+  for (Question& question : Questions) question.Lines = TextLines{};
+  QuestionText.clear();
+}
+
+bool LoadNextQuestion(QuestionnaireLoad* load) {
+  if (!load->started) {
+    load->started = true;
+    // The text is never larger than the file: room for it all at once, so
+    // that it is never copied as it grows; the memory is taken as it is
+    // filled. Past a limit the room grows as it is needed.
+    QuestionText.reserve(static_cast<std::size_t>(
+        std::min<std::uint64_t>(load->file->size + 1, kTextRoomLimit)));
+    platform::AdviseLargePages(QuestionText.data(), QuestionText.capacity());
+    load->at_question = ReadToNextQuestion(load, 0);
   }
-  ClearQuestionnaire();
-  LoadQuestionnaire(&file, record);
-  platform::CloseText(&file);
+  if (!load->at_question) return false;
+  const int q = QuestionCount + 1;
+  while (LineIs(*load, LineKind::kText)) {
+    AppendTextLine(&Questions[q - 1], load->line);
+    RecordUse(load, LineUse::kText, q);
+    ReadNextLine(load);
+  }
+  ReadChoiceBlock(load, q);
+  // Choice blocks up to the next question are still this one's.
+  load->at_question = ReadToNextQuestion(load, q);
+  QuestionCount = static_cast<std::uint8_t>(q);
   return true;
 }
 
 void LoadQuestionnaire(platform::TextReader* file, LoadRecord* record) {
-  LineSource source(file, record);
-  // The text is never larger than the file: room for it all at once, so
-  // that it is never copied as it grows; the memory is taken as it is
-  // filled. Past a limit the room grows as it is needed.
-  QuestionText.reserve(static_cast<std::size_t>(
-      std::min<std::uint64_t>(file->size + 1, kTextRoomLimit)));
-  platform::AdviseLargePages(QuestionText.data(), QuestionText.capacity());
-  int q = 0;
-  while (ReadNextLine(&source)) {
-    if (LineIs(source, LineKind::kText)) {
-      if (q == kMaxQuestions) {
-        RecordUse(&source, LineUse::kUnread, 0);
-        break;
-      }
-      ++q;
-    }
-    while (LineIs(source, LineKind::kText)) {
-      AppendTextLine(&Questions[q - 1], source.line);
-      RecordUse(&source, LineUse::kText, q);
-      ReadNextLine(&source);
-    }
-    int c = 0;
-    bool choice_lines = false;
-    while (LineIs(source, LineKind::kChoice)) {
-      // Choices before the first question, and past the tenth of a block,
-      // have nowhere to go and are passed over.
-      if (q != 0 && c < kMaxChoices) {
-        ++c;
-        StoreChoice(&Questions[q - 1].Choices[c - 1], c, source.line);
-        RecordUse(&source, LineUse::kChoice, q);
-      } else {
-        RecordUse(&source, LineUse::kDropped, q);
-      }
-      choice_lines = true;
-      ReadNextLine(&source);
-    }
-    if (q != 0 && c != 0) {
-      Questions[q - 1].ChoiceCount = static_cast<std::uint8_t>(c);
-    }
-    // The line that ended the choice lines, if any, is the separator: the
-    // next pass reads a fresh line without looking at it.
-    if (choice_lines) RecordUse(&source, LineUse::kSeparator, q);
+  QuestionnaireLoad load(file, record);
+  while (LoadNextQuestion(&load)) {
   }
-  QuestionCount = static_cast<std::uint8_t>(q);
+}
+
+bool OpenQuestionnaireFile(std::string_view name, platform::TextReader* file,
+                           std::string* err) {
+  int error = 0;
+  if (!platform::OpenText(name, file, &error)) {
+    *err = std::strerror(error);
+    return false;
+  }
+  ClearQuestionnaire();
+  return true;
+}
+
+bool LoadQuestionnaireFile(std::string_view name, LoadRecord* record,
+                           std::string* err) {
+  platform::TextReader file;
+  if (!OpenQuestionnaireFile(name, &file, err)) return false;
+  LoadQuestionnaire(&file, record);
+  platform::CloseText(&file);
+  return true;
 }
 
 void BuildQuestionnaireTitle(std::string_view title) {

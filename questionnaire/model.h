@@ -91,15 +91,51 @@ const Question& QuestionAt(int number);
 // Empties all 50 questions and releases their text lines.
 void ClearQuestionnaire();
 
+// A questionnaire file being loaded one question at a time, so that a
+// report can show each question as it is read. The fields are the
+// loader's own.
+struct QuestionnaireLoad {
+  explicit QuestionnaireLoad(platform::TextReader* reader,
+                             LoadRecord* load_record = nullptr)
+      : file(reader), record(load_record) {}
+  platform::TextReader* file;
+  LoadRecord* record;
+  std::string_view line;  // the line read last, valid until the next read
+  std::string spill;      // holds a line that crossed two blocks
+  enum class Kind : std::uint8_t { kText, kChoice, kIgnored };
+  Kind kind = Kind::kIgnored;
+  Kind last_kind = Kind::kIgnored;
+  bool have_line = false;
+  bool started = false;
+  bool at_question = false;  // `line` is the first text line of the next
+};
+
+// Loads the next question of `load` as question QuestionCount + 1, with
+// every line up to the next question's first, and counts it in
+// `QuestionCount`; false at the end of the file or at a 51st question.
+// Fills the load's record too when it has one.
+// REQUIRES: ClearQuestionnaire before the first call.
+bool LoadNextQuestion(QuestionnaireLoad* load);
+
+// Releases the text lines of the questions loaded so far (their choices
+// stay), keeping the memory for the lines of the questions loaded next.
+void ReleaseQuestionText();
+
 // Reads the open questionnaire file to its end or to the 50th question and
 // sets `QuestionCount`; fills `*record` too when one is given.
 // REQUIRES: ClearQuestionnaire since the last load.
 void LoadQuestionnaire(platform::TextReader* file,
                        LoadRecord* record = nullptr);
 
-// Opens the questionnaire file `name`, loads it afresh (ClearQuestionnaire,
-// then LoadQuestionnaire) and closes it. False, with the system's reason
-// in `*err` and nothing loaded, when it cannot be opened.
+// Opens the questionnaire file `name` for loading and empties all 50
+// questions. False, with the system's reason in `*err` and the questions
+// as they were, when it cannot be opened.
+bool OpenQuestionnaireFile(std::string_view name, platform::TextReader* file,
+                           std::string* err);
+
+// Opens the questionnaire file `name`, loads it afresh and closes it.
+// False, with the system's reason in `*err` and nothing loaded, when it
+// cannot be opened.
 bool LoadQuestionnaireFile(std::string_view name, LoadRecord* record,
                            std::string* err);
 

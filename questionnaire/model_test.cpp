@@ -119,9 +119,9 @@ LoadCase ElevenChoices() {
   return c;
 }
 
-TEST_F(QuestionnaireTest, LoadsQuestionsAndChoices) {
+std::vector<LoadCase> LoadCases() {
   const std::string long_line = "* " + std::string(98, 'x');
-  const std::vector<LoadCase> cases = {
+  return {
       {"worked example", kWorkedExample, WorkedExampleLoaded()},
       {"lone CR line ends", WithLineEnds(kWorkedExample, "\r"),
        WorkedExampleLoaded()},
@@ -178,27 +178,63 @@ TEST_F(QuestionnaireTest, LoadsQuestionsAndChoices) {
        "* Q\r\n+0,Yes\r\n\r\n\x1a* Lost\r\n+0,No\r\n\r\n",
        {{{"* Q"}, {{"A)Yes", 0}}}}},
   };
-  for (const LoadCase& c : cases) {
+}
+
+// Question `q` as loaded is `expected`, which is empty past the last.
+void ExpectQuestion(const std::string& name, int q,
+                    const ExpectedQuestion& expected) {
+  const Question& question = QuestionAt(q);
+  EXPECT_EQ(ChainOf(question), expected.lines) << name << ", question " << q;
+  EXPECT_EQ(question.ChoiceCount, expected.choices.size())
+      << name << ", question " << q;
+  for (std::size_t i = 0; i < expected.choices.size(); ++i) {
+    EXPECT_EQ(question.Choices[i].Text, expected.choices[i].text)
+        << name << ", question " << q << ", choice " << i + 1;
+    EXPECT_EQ(question.Choices[i].NextQuestion, expected.choices[i].next)
+        << name << ", question " << q << ", choice " << i + 1;
+  }
+}
+
+TEST_F(QuestionnaireTest, LoadsQuestionsAndChoices) {
+  for (const LoadCase& c : LoadCases()) {
     if (!c.previous.empty()) Load(c.previous);
     Load(c.file);
     EXPECT_EQ(QuestionCount, c.questions.size()) << c.name;
     for (int q = 1; q <= kMaxQuestions; ++q) {
-      const Question& question = QuestionAt(q);
-      ExpectedQuestion expected;
-      if (q <= static_cast<int>(c.questions.size())) {
-        expected = c.questions[q - 1];
-      }
-      EXPECT_EQ(ChainOf(question), expected.lines)
-          << c.name << ", question " << q;
-      EXPECT_EQ(question.ChoiceCount, expected.choices.size())
-          << c.name << ", question " << q;
-      for (std::size_t i = 0; i < expected.choices.size(); ++i) {
-        EXPECT_EQ(question.Choices[i].Text, expected.choices[i].text)
-            << c.name << ", question " << q << ", choice " << i + 1;
-        EXPECT_EQ(question.Choices[i].NextQuestion, expected.choices[i].next)
-            << c.name << ", question " << q << ", choice " << i + 1;
-      }
+      ExpectQuestion(c.name, q,
+                     q <= static_cast<int>(c.questions.size())
+                         ? c.questions[q - 1]
+                         : ExpectedQuestion{});
     }
+  }
+}
+
+// A report loads one question at a time and lets each one's text go
+// before the next: every question must come out as the whole load has it,
+// though a later choice block of a question is read only after the block
+// that seemed to end it.
+TEST_F(QuestionnaireTest, QuestionAtATimeGivesWhatTheWholeLoadGives) {
+  for (const LoadCase& c : LoadCases()) {
+    if (!c.previous.empty()) Load(c.previous);
+    std::string name = dir_.File("POLL.QNR");
+    WriteFile(name, c.file);
+    platform::TextReader reader;
+    std::string err;
+    ASSERT_TRUE(OpenQuestionnaireFile(name, &reader, &err)) << err;
+    QuestionnaireLoad load(&reader);
+    std::size_t loaded = 0;
+    while (LoadNextQuestion(&load)) {
+      ++loaded;
+      ASSERT_EQ(QuestionCount, loaded) << c.name;
+      ASSERT_LE(loaded, c.questions.size()) << c.name;
+      ExpectQuestion(c.name, QuestionCount, c.questions[loaded - 1]);
+      ReleaseQuestionText();
+      // The choices stay; only the text is let go.
+      ExpectQuestion(c.name, QuestionCount,
+                     {{}, c.questions[loaded - 1].choices});
+    }
+    platform::CloseText(&reader);
+    EXPECT_EQ(loaded, c.questions.size()) << c.name;
   }
 }
 

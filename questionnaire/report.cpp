@@ -26,8 +26,9 @@ void ConsoleLine(std::string_view text) {
 
 void StatsReport(std::string_view prefix, std::string_view base) {
   const std::string name = std::string(base) + ".QNR";
+  platform::TextReader file;
   std::string unread;
-  if (!LoadQuestionnaireFile(name, nullptr, &unread)) {
+  if (!OpenQuestionnaireFile(name, &file, &unread)) {
     UsageError("Can't open questionnaire file '" + name + "'.");
   }
   ConsoleLine("");
@@ -38,7 +39,9 @@ void StatsReport(std::string_view prefix, std::string_view base) {
   }
   SendLine("Statistics for '" + std::string(prefix) + ".QNR' as of, " +
            DateTimeText(platform::Now()));
-  ShowResults(base);
+  QuestionnaireLoad reading(&file);
+  ShowResults(base, &reading);
+  platform::CloseText(&file);
   if (Settings.WriteMode) {
     ConsoleLine("");
     ConsoleLine("");

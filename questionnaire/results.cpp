@@ -55,13 +55,15 @@ std::string CountText(long count) {
   return text;
 }
 
-void ShowResults(std::string_view base) {
+void ShowResults(std::string_view base, QuestionnaireLoad* reading) {
   if (Settings.ViewMode || Settings.WriteMode) {
     LoadReportStats(base);
   } else {
     LoadShownStats(base);
   }
   StartPage();
+  // The count is that of the first question's answers.
+  if (reading != nullptr) LoadNextQuestion(reading);
   long respondents = QuestionSum(1);
   SendLine("");
   SendLine("");
@@ -77,6 +79,10 @@ void ShowResults(std::string_view base) {
       ResultText[c] = PercentText(StatsTable[q - 1][c], sum);
     }
     ShowQuestion(q, true);
+    if (reading != nullptr) {
+      ReleaseQuestionText();
+      LoadNextQuestion(reading);
+    }
   }
   if (Terminal.MoreOutput) PressAnyKey();
   ResumeOutput();

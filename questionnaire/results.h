@@ -15,9 +15,13 @@ namespace kavrel {
 extern FixedString<8> ResultText[kMaxChoices];
 
 // Shows how many callers answered and every question with the share of
-// each choice, from the stats file `base` + ".STS".
-// REQUIRES: the questionnaire loaded; `MoreOutput` set.
-void ShowResults(std::string_view base);
+// each choice, from the stats file `base` + ".STS". With `reading`, the
+// questions are loaded from it as they are shown, and each one's text is
+// released once it is out, so that a report holds one question's text at
+// a time whatever the size of the file.
+// REQUIRES: `MoreOutput` set; the questionnaire loaded, or `reading` not
+// yet begun.
+void ShowResults(std::string_view base, QuestionnaireLoad* reading = nullptr);
 
 // `count` of `total` as a percentage with two decimals, right-aligned in 6,
 // then "% ": 8 characters. 0 when `total` is 0.
