@@ -99,8 +99,11 @@ std::string CaseInsensitiveMatch(const std::string& dir,
 
 // True while bytes of the text are left to read, reading the next block
 // when the buffer has been used up.
-bool HasUnreadBytes(TextReader* reader) {
-  if (reader->pos < reader->buffer.size()) return true;
+bool HasUnreadBytes(TextReader* reader) { return !TextAtEnd(reader); }
+
+}  // namespace
+
+bool TextNextBlock(TextReader* reader) {
   if (reader->ended) return false;
   std::uint64_t left =
       reader->size > reader->offset ? reader->size - reader->offset : 0;
@@ -121,6 +124,8 @@ bool HasUnreadBytes(TextReader* reader) {
   }
   return reader->pos < reader->buffer.size();
 }
+
+namespace {
 
 // Where the line that starts the unread part of the block ends.
 struct LineInBlock {
@@ -450,8 +455,6 @@ TextReader TextOver(const File& file) {
   return reader;
 }
 
-bool TextAtEnd(TextReader* reader) { return !HasUnreadBytes(reader); }
-
 std::string_view TextReadLineView(TextReader* reader, std::size_t max_chars,
                                   std::string* spill) {
   if (HasUnreadBytes(reader)) {
@@ -484,23 +487,45 @@ void CloseText(TextReader* reader) {
   reader->buffer.shrink_to_fit();
 }
 
+void WriterReserve(FileWriter* writer, std::uint64_t size) {
+  // Room is taken only from an empty file, before anything is written;
+  // any failure (a FIFO, a file system that cannot) leaves it as it was.
+  writer->reserved = writer->written == 0 && writer->used == 0 && size > 0 &&
+                     fallocate(writer->file.fd, FALLOC_FL_KEEP_SIZE, 0,
+                               static_cast<off_t>(size)) == 0;
+}
+
 void WriterPutText(FileWriter* writer, std::string_view text) {
-  writer->buffer.append(text);
-  if (writer->buffer.size() >= kWriteChunk) WriterFlush(writer);
+  if (writer->buffer.empty()) writer->buffer.resize(kWriteChunk);
+  while (text.size() > kWriteChunk - writer->used) {
+    const std::size_t part = kWriteChunk - writer->used;
+    std::memcpy(&writer->buffer[writer->used], text.data(), part);
+    writer->used = kWriteChunk;
+    text.remove_prefix(part);
+    WriterFlush(writer);
+  }
+  std::memcpy(&writer->buffer[writer->used], text.data(), text.size());
+  writer->used += text.size();
 }
 
 void WriterFlush(FileWriter* writer) {
-  if (writer->buffer.empty() || writer->file.fd < 0) return;
+  if (writer->used == 0 || writer->file.fd < 0) return;
   int error = 0;
-  if (!TryWrite(writer->file, writer->buffer.data(), writer->buffer.size(),
-                &error)) {
+  if (!TryWrite(writer->file, writer->buffer.data(), writer->used, &error)) {
     FileFault("write", writer->file.name, error);
   }
-  writer->buffer.clear();
+  writer->written += writer->used;
+  writer->used = 0;
 }
 
 void CloseWriter(FileWriter* writer) {
   WriterFlush(writer);
+  // Room taken ahead and not filled is given back: the file ends where
+  // its text does, and so does the room it holds.
+  int error = 0;
+  if (writer->reserved && !TryTruncate(writer->file, writer->written, &error)) {
+    FileFault("write", writer->file.name, error);
+  }
   CloseFile(&writer->file);
 }
 

@@ -131,8 +131,14 @@ TextReader TextOfBytes(std::string bytes);
 // the size it has now. The file stays the caller's: do not CloseText it.
 TextReader TextOver(const File& file);
 
+// Reads the next block of the text into the reader's buffer, which has been
+// used up; false when nothing is left.
+bool TextNextBlock(TextReader* reader);
+
 // True at the physical end of the file or at a Ctrl-Z.
-bool TextAtEnd(TextReader* reader);
+inline bool TextAtEnd(TextReader* reader) {
+  return reader->pos >= reader->buffer.size() && !TextNextBlock(reader);
+}
 
 // Reads one line and keeps its first `max_chars` characters; the rest of
 // the line is skipped.
@@ -150,9 +156,18 @@ void CloseText(TextReader* reader);
 // FIFO that a print spooler reads.
 struct FileWriter {
   File file;
-  std::string buffer;
+  std::string buffer;  // room for one write, made at the first text
+  std::size_t used = 0;
+  std::uint64_t written = 0;
+  bool reserved = false;  // room was taken ahead: CloseWriter gives back
+                          // what the file did not fill
 };
 
+// Asks the file system to take room for `size` bytes of the writer's file
+// at once, its size unchanged, so that the writes need not find room for
+// each block as they go. Advice: a file system or a kind of file that
+// refuses it is written the same way without.
+void WriterReserve(FileWriter* writer, std::uint64_t size);
 void WriterPutText(FileWriter* writer, std::string_view text);
 void WriterFlush(FileWriter* writer);
 void CloseWriter(FileWriter* writer);

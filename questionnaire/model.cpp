@@ -67,13 +67,20 @@ void RecordUse(QuestionnaireLoad* source, LineUse use, int q) {
   source->record->Questions.back() = static_cast<std::uint8_t>(q);
 }
 
-// The question's lines are the last ones in the buffer: a question's text
-// lines come in one run, and the next question begins after them.
-void AppendTextLine(Question* question, std::string_view text) {
-  if (question->Lines.empty()) question->Lines.Begin = QuestionText.size();
-  QuestionText.push_back(static_cast<char>(text.size()));
-  QuestionText.append(text);
-  question->Lines.End = QuestionText.size();
+// Reads the run of text lines that begins question `q` at the current
+// line. The question's lines are the last ones in the buffer: they come in
+// one run, and the next question begins after them.
+void ReadTextLines(QuestionnaireLoad* source, int q) {
+  std::string& text = QuestionText;
+  TextLines& lines = Questions[q - 1].Lines;
+  lines.Begin = text.size();
+  while (LineIs(*source, LineKind::kText)) {
+    text += static_cast<char>(source->line.size());
+    text += source->line;
+    RecordUse(source, LineUse::kText, q);
+    ReadNextLine(source);
+  }
+  lines.End = text.size();
 }
 
 // The number written in up to three digits directly in front of the first
@@ -177,11 +184,7 @@ bool LoadNextQuestion(QuestionnaireLoad* load) {
   }
   if (!load->at_question) return false;
   const int q = QuestionCount + 1;
-  while (LineIs(*load, LineKind::kText)) {
-    AppendTextLine(&Questions[q - 1], load->line);
-    RecordUse(load, LineUse::kText, q);
-    ReadNextLine(load);
-  }
+  ReadTextLines(load, q);
   ReadChoiceBlock(load, q);
   // Choice blocks up to the next question are still this one's.
   load->at_question = ReadToNextQuestion(load, q);

@@ -36,6 +36,9 @@ void StatsReport(std::string_view prefix, std::string_view base) {
   ConsoleLine("");
   if (Settings.WriteMode) {
     ConsoleLine("Dumping stats to '" + std::string(prefix) + ".PRN'.");
+    // The report holds about what the questionnaire holds: its text and
+    // its choices, each with a share.
+    ReserveReportRoom(file.size);
   }
   SendLine("Statistics for '" + std::string(prefix) + ".QNR' as of, " +
            DateTimeText(platform::Now()));

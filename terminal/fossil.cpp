@@ -45,8 +45,10 @@ std::uint16_t FossilStatus(std::uint8_t) {
   return StatusWord(platform::LineCarrier(), platform::LinePeek() >= 0);
 }
 
-std::uint16_t FossilTransmit(std::uint8_t, std::string_view text) {
+std::uint16_t FossilTransmit(std::uint8_t, std::string_view text,
+                             std::string_view more) {
   platform::LineQueueText(text);
+  if (!more.empty()) platform::LineQueueText(more);
   return StatusWord(platform::LineCarrierSending(), false);
 }
 

@@ -32,9 +32,11 @@ constexpr std::uint8_t LineByte(std::uint8_t rate_code) {
 // Status word; bit 7 of the low byte is carrier detect.
 std::uint16_t FossilStatus(std::uint8_t port);
 
-// Queues a text, as the driver's block write does; returns the status,
-// with the carrier of a serial line read again.
-std::uint16_t FossilTransmit(std::uint8_t port, std::string_view text);
+// Queues a text and what follows it (a line end), as the driver's block
+// write does; returns the status, with the carrier of a serial line read
+// again.
+std::uint16_t FossilTransmit(std::uint8_t port, std::string_view text,
+                             std::string_view more = {});
 
 // Lowering DTR hangs up. DTR is never raised.
 void FossilSetDtr(std::uint8_t port, bool raise);

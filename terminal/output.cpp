@@ -16,16 +16,19 @@ namespace {
 
 constexpr std::uint8_t kReportPageLength = 21;
 
-// Sends a text as one: the local side first, then the line, with the
-// carrier read once for the text instead of once per character.
-void SendChars(std::string_view text) {
+// Sends a text and its line end, when it has one, as one: the local side
+// first, then the line, with the carrier read once for the two instead of
+// once per character. The two are never joined in memory.
+void SendChars(std::string_view text, std::string_view line_end = {}) {
   if (Terminal.AnsiMode) {
     FossilAnsiWrite(text);
+    if (!line_end.empty()) FossilAnsiWrite(line_end);
   } else {
     PutLocal(text);
+    if (!line_end.empty()) PutLocal(line_end);
   }
   if (Terminal.LocalMode) return;
-  NoteCarrier(FossilTransmit(Settings.CommPort, text));
+  NoteCarrier(FossilTransmit(Settings.CommPort, text, line_end));
   if (Terminal.NoCarrier) CarrierLostExit();
 }
 
@@ -83,12 +86,7 @@ void SendLine(std::string_view text) {
     return;
   }
   Terminal.LineCount += rows;
-  // The text and its line end, LF CR, go out as one text.
-  char line[kMaxSendLength + 2];
-  text.copy(line, text.size());
-  line[text.size()] = '\n';
-  line[text.size() + 1] = '\r';
-  SendChars(std::string_view(line, text.size() + 2));
+  SendChars(text, "\n\r");
   Terminal.AtLineStart = true;
 }
 

@@ -23,6 +23,10 @@ void CreateReportFile(std::string_view name) {
   }
 }
 
+void ReserveReportRoom(std::uint64_t size) {
+  platform::WriterReserve(&report_file, size);
+}
+
 void ReportPut(std::string_view text) {
   platform::WriterPutText(&report_file, text);
 }

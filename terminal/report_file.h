@@ -1,6 +1,7 @@
 #ifndef KAVREL_TERMINAL_REPORT_FILE_H_
 #define KAVREL_TERMINAL_REPORT_FILE_H_
 
+#include <cstdint>
 #include <string_view>
 
 namespace kavrel {
@@ -11,6 +12,10 @@ namespace kavrel {
 // Creates (or empties) the report file; a failure ends the program with a
 // message naming the file.
 void CreateReportFile(std::string_view name);
+
+// Takes room for a report of about `size` bytes ahead, before the first
+// text; what the report does not fill is given back when it is closed.
+void ReserveReportRoom(std::uint64_t size);
 
 // A text into the report file.
 void ReportPut(std::string_view text);

@@ -2,6 +2,8 @@
 // into POLL.PRN, -V shows them on standard output and takes its pauses
 // from standard input. No test here has a lastuser.bbs: neither mode reads
 // one.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -225,6 +227,29 @@ TEST_F(ReportTest, WriteModeReportOfAnUnansweredQuestionnaire) {
       EXPECT_FALSE(FileExists(data + "/POLL.PRN")) << c.name;
     }
   }
+}
+
+// The report file takes its room ahead, about the questionnaire's size;
+// a questionnaire that is mostly comments gives a short report, and the
+// room it did not fill must be given back, not left to the file.
+TEST_F(ReportTest, ReportFileHoldsNoRoomPastItsText) {
+  std::string comments;
+  while (comments.size() < (std::size_t{4} << 20)) {
+    comments += "; a note for the sysop, never shown to anyone at all\r\n";
+  }
+  WriteFile(dir_.File("POLL.QNR"), comments + kPollQnr);
+  WriteFile(dir_.File("POLL.STS"), std::string(1000, '\0'));
+  DoorOptions options;
+  options.args = {"-Wpoll"};
+  std::string out, err;
+  ASSERT_EQ(RunDoorToEnd(dir_.path(), options, &err, &out), 0) << err;
+  std::string heading, body;
+  SplitFirstLine(ReadFile(dir_.File("POLL.PRN")), &heading, &body);
+  EXPECT_EQ(body, Lines(ZeroPollResults()));
+  struct stat st {};
+  ASSERT_EQ(stat(dir_.File("POLL.PRN").c_str(), &st), 0);
+  // Blocks of 512 bytes; a file system may round up to a few of its own.
+  EXPECT_LE(st.st_blocks * 512, st.st_size + 65536) << st.st_size;
 }
 
 TEST_F(ReportTest, WriteModeSharesOfEachQuestionsAnswers) {
