@@ -22,8 +22,9 @@ namespace {
 
 constexpr std::size_t kReadChunk = 65536;
 // The report goes out in large writes: the kernel takes a file's new
-// pages for a megabyte at a time for markedly less than 64 KB at a time.
-constexpr std::size_t kWriteChunk = std::size_t{1} << 20;
+// pages for a quarter of a megabyte at a time for markedly less than
+// 64 KB at a time, and the buffer still stays in the processor's cache.
+constexpr std::size_t kWriteChunk = std::size_t{256} << 10;
 // While a lock is waited for, the wait is interrupted this often to look
 // at the line and the clock.
 constexpr long kLockTickMicroseconds = 200000;
@@ -135,8 +136,10 @@ struct LineInBlock {
 };
 
 // The line ends at its first LF or CR, found by block, not by byte; when
-// the block holds neither, the whole block is the line's so far.
-LineInBlock FindLineEnd(const TextReader& reader) {
+// the block holds neither, the whole block is the line's so far. Every
+// line of a file passes here: it is made part of its callers.
+[[gnu::always_inline]] inline LineInBlock FindLineEnd(
+    const TextReader& reader) {
   const char* start = reader.buffer.data() + reader.pos;
   const std::size_t left = reader.buffer.size() - reader.pos;
   const auto* lf = static_cast<const char*>(std::memchr(start, '\n', left));
@@ -495,7 +498,7 @@ void WriterReserve(FileWriter* writer, std::uint64_t size) {
                                static_cast<off_t>(size)) == 0;
 }
 
-void WriterPutText(FileWriter* writer, std::string_view text) {
+void WriterPutLongText(FileWriter* writer, std::string_view text) {
   if (writer->buffer.empty()) writer->buffer.resize(kWriteChunk);
   while (text.size() > kWriteChunk - writer->used) {
     const std::size_t part = kWriteChunk - writer->used;

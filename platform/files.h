@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -168,7 +169,17 @@ struct FileWriter {
 // each block as they go. Advice: a file system or a kind of file that
 // refuses it is written the same way without.
 void WriterReserve(FileWriter* writer, std::uint64_t size);
-void WriterPutText(FileWriter* writer, std::string_view text);
+void WriterPutLongText(FileWriter* writer, std::string_view text);
+// A text into the buffer; one that does not fit (or the first) goes by
+// WriterPutLongText, which writes out the buffer as it fills.
+inline void WriterPutText(FileWriter* writer, std::string_view text) {
+  if (text.size() > writer->buffer.size() - writer->used) {
+    WriterPutLongText(writer, text);
+    return;
+  }
+  std::memcpy(writer->buffer.data() + writer->used, text.data(), text.size());
+  writer->used += text.size();
+}
 void WriterFlush(FileWriter* writer);
 void CloseWriter(FileWriter* writer);
 
