@@ -128,29 +128,6 @@ bool TextNextBlock(TextReader* reader) {
 
 namespace {
 
-// Where the line that starts the unread part of the block ends.
-struct LineInBlock {
-  std::string_view block;  // the unread part of the block
-  std::size_t length;      // the line's characters in it
-  bool ends_in_cr;         // the line ends at a CR (an LF may follow)
-};
-
-// The line ends at its first LF or CR, found by block, not by byte; when
-// the block holds neither, the whole block is the line's so far. Every
-// line of a file passes here: it is made part of its callers.
-[[gnu::always_inline]] inline LineInBlock FindLineEnd(
-    const TextReader& reader) {
-  const char* start = reader.buffer.data() + reader.pos;
-  const std::size_t left = reader.buffer.size() - reader.pos;
-  const auto* lf = static_cast<const char*>(std::memchr(start, '\n', left));
-  const std::size_t before_lf = lf != nullptr ? lf - start : left;
-  const auto* cr =
-      static_cast<const char*>(std::memchr(start, '\r', before_lf));
-  return {std::string_view(start, left),
-          cr != nullptr ? static_cast<std::size_t>(cr - start) : before_lf,
-          cr != nullptr};
-}
-
 // Reads one line into `*line`, whose memory is used again, across as many
 // blocks as it takes.
 void ReadLineInto(TextReader* reader, std::size_t max_chars,
@@ -458,23 +435,8 @@ TextReader TextOver(const File& file) {
   return reader;
 }
 
-std::string_view TextReadLineView(TextReader* reader, std::size_t max_chars,
-                                  std::string* spill) {
-  if (HasUnreadBytes(reader)) {
-    const LineInBlock found = FindLineEnd(*reader);
-    const std::size_t left = found.block.size();
-    // The line and its whole line end lie in this block (a CR that ends
-    // the block may have its LF in the next): the line is a view of it.
-    bool whole =
-        found.length < left && (!found.ends_in_cr || found.length + 1 < left);
-    if (whole) {
-      reader->pos += found.length + 1;
-      if (found.ends_in_cr && reader->buffer[reader->pos] == '\n') {
-        ++reader->pos;
-      }
-      return {found.block.data(), std::min(found.length, max_chars)};
-    }
-  }
+std::string_view TextReadSpilledLine(TextReader* reader, std::size_t max_chars,
+                                     std::string* spill) {
   ReadLineInto(reader, max_chars, spill);
   return *spill;
 }

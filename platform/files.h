@@ -145,11 +145,56 @@ inline bool TextAtEnd(TextReader* reader) {
 // the line is skipped.
 std::string TextReadLine(TextReader* reader, std::size_t max_chars);
 
-// The same without a copy where it can: a view of the line in the reader's
-// block, valid until the next read; a line that crosses two blocks is
-// gathered in `*spill`, and the view is of that.
-std::string_view TextReadLineView(TextReader* reader, std::size_t max_chars,
-                                  std::string* spill);
+// Where the line that starts the unread part of the reader's block ends:
+// at its first LF or CR, found by block, not by byte; when the block holds
+// neither, the whole block is the line's so far.
+struct LineInBlock {
+  std::string_view block;  // the unread part of the block
+  std::size_t length;      // the line's characters in it
+  bool ends_in_cr;         // the line ends at a CR (an LF may follow)
+};
+
+inline LineInBlock FindLineEnd(const TextReader& reader) {
+  const char* start = reader.buffer.data() + reader.pos;
+  const std::size_t left = reader.buffer.size() - reader.pos;
+  const auto* lf = static_cast<const char*>(std::memchr(start, '\n', left));
+  const std::size_t before_lf = lf != nullptr ? lf - start : left;
+  const auto* cr =
+      static_cast<const char*>(std::memchr(start, '\r', before_lf));
+  return {std::string_view(start, left),
+          cr != nullptr ? static_cast<std::size_t>(cr - start) : before_lf,
+          cr != nullptr};
+}
+
+// TextReadLineView of a line that does not lie whole in the block: it is
+// gathered in `*spill`, across as many blocks as it takes.
+std::string_view TextReadSpilledLine(TextReader* reader, std::size_t max_chars,
+                                     std::string* spill);
+
+// The same as TextReadLine without a copy where it can: a view of the
+// line in the reader's block, valid until the next read; a line that
+// crosses two blocks is gathered in `*spill`, and the view is of that.
+inline std::string_view TextReadLineView(TextReader* reader,
+                                         std::size_t max_chars,
+                                         std::string* spill) {
+  if (!TextAtEnd(reader)) {
+    const LineInBlock found = FindLineEnd(*reader);
+    const std::size_t left = found.block.size();
+    // The line and its whole line end lie in this block (a CR that ends
+    // the block may have its LF in the next): the line is a view of it.
+    bool whole =
+        found.length < left && (!found.ends_in_cr || found.length + 1 < left);
+    if (whole) {
+      reader->pos += found.length + 1;
+      if (found.ends_in_cr && reader->buffer[reader->pos] == '\n') {
+        ++reader->pos;
+      }
+      return {found.block.data(),
+              found.length < max_chars ? found.length : max_chars};
+    }
+  }
+  return TextReadSpilledLine(reader, max_chars, spill);
+}
 
 void CloseText(TextReader* reader);
 

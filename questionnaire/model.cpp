@@ -179,7 +179,12 @@ bool LoadNextQuestion(QuestionnaireLoad* load) {
     // filled. Past a limit the room grows as it is needed.
     QuestionText.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>(load->file->size + 1, kTextRoomLimit)));
-    platform::AdviseLargePages(QuestionText.data(), QuestionText.capacity());
+    // Large pages halve the cost of taking memory for a whole file's text;
+    // the text of one question at a time is served as well by small ones,
+    // which the kernel has at hand without making room.
+    if (load->keeps_all_text) {
+      platform::AdviseLargePages(QuestionText.data(), QuestionText.capacity());
+    }
     load->at_question = ReadToNextQuestion(load, 0);
   }
   if (!load->at_question) return false;
@@ -194,6 +199,7 @@ bool LoadNextQuestion(QuestionnaireLoad* load) {
 
 void LoadQuestionnaire(platform::TextReader* file, LoadRecord* record) {
   QuestionnaireLoad load(file, record);
+  load.keeps_all_text = true;
   while (LoadNextQuestion(&load)) {
   }
 }

@@ -106,6 +106,7 @@ struct QuestionnaireLoad {
   Kind kind = Kind::kIgnored;
   Kind last_kind = Kind::kIgnored;
   bool have_line = false;
+  bool keeps_all_text = false;  // no question's text is released
   bool started = false;
   bool at_question = false;  // `line` is the first text line of the next
 };

@@ -24,8 +24,7 @@ void SendChars(std::string_view text, std::string_view line_end = {}) {
     FossilAnsiWrite(text);
     if (!line_end.empty()) FossilAnsiWrite(line_end);
   } else {
-    PutLocal(text);
-    if (!line_end.empty()) PutLocal(line_end);
+    PutLocal(text, line_end);
   }
   if (Terminal.LocalMode) return;
   NoteCarrier(FossilTransmit(Settings.CommPort, text, line_end));
@@ -99,13 +98,15 @@ void EndOpenLine() {
   if (Terminal.MoreOutput && !Terminal.AtLineStart) SendLineEnd();
 }
 
-void PutLocal(std::string_view text) {
+void PutLocal(std::string_view text, std::string_view line_end) {
   if (Terminal.LocalMode && Settings.WriteMode) {
-    ReportPut(text);
+    ReportPut(text, line_end);
   } else if (Terminal.LocalMode && Settings.ViewMode) {
     platform::ConsoleWriteText(text);
+    platform::ConsoleWriteText(line_end);
   } else {
     FossilBiosWrite(text);
+    FossilBiosWrite(line_end);
   }
 }
 

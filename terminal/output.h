@@ -39,8 +39,9 @@ void SendText(std::string_view text);
 // beginning of a line. Not counted; nothing while `MoreOutput` is clear.
 void EndOpenLine();
 
-// Shows a text on the local side only.
-void PutLocal(std::string_view text);
+// Shows a text, and the line end after it when one is given, on the local
+// side only.
+void PutLocal(std::string_view text, std::string_view line_end = {});
 
 // Sets `NoCarrier` from the carrier-detect bit of a driver status word.
 void NoteCarrier(std::uint16_t status);

@@ -27,8 +27,9 @@ void ReserveReportRoom(std::uint64_t size) {
   platform::WriterReserve(&report_file, size);
 }
 
-void ReportPut(std::string_view text) {
+void ReportPut(std::string_view text, std::string_view more) {
   platform::WriterPutText(&report_file, text);
+  platform::WriterPutText(&report_file, more);
 }
 
 void FlushReportFile() { platform::WriterFlush(&report_file); }

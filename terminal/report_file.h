@@ -17,8 +17,9 @@ void CreateReportFile(std::string_view name);
 // text; what the report does not fill is given back when it is closed.
 void ReserveReportRoom(std::uint64_t size);
 
-// A text into the report file.
-void ReportPut(std::string_view text);
+// A text, and what follows it when given (a line end), into the report
+// file.
+void ReportPut(std::string_view text, std::string_view more = {});
 
 // Writes out what the report file's buffer holds, if it is open.
 void FlushReportFile();
