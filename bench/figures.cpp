@@ -456,8 +456,22 @@ std::vector<Row> Listing() {
           return TimeListing(pager.get(), "x", count);
         },
         &door_ms, &pager_ms);
+    // 5. Memory of a visit, which holds the whole questionnaire's text: the
+    // peak of the door that listed the largest one.
+    const std::size_t qnr_size =
+        std::filesystem::file_size(dir.File("BENCH.QNR"));
+    const long visit_peak_kb =
+        kavrel::testing::StatusKilobytes(door->pid(), "VmHWM:");
     door->HangUp();
     door->WaitExit();
+    if (megabytes == 100) {
+      double per_byte = visit_peak_kb * 1024.0 / static_cast<double>(qnr_size);
+      rows.push_back({"5 peak memory per questionnaire byte, a visit",
+                      Format("%.0f MB", visit_peak_kb / 1024.0),
+                      Format("%.0f MB file", qnr_size / kMegabyte),
+                      Format("%.3f", per_byte), "<= 1.2",
+                      visit_peak_kb > 0 && per_byte <= 1.2});
+    }
     if (!ok) {
       rows.push_back(Failed(figure, target, "a listing failed"));
       continue;
@@ -555,10 +569,11 @@ std::vector<Row> Report() {
   rows.push_back({"4 -W of 100 MB vs awk", Format("%.0f ms", door2_ms),
                   Format("%.0f ms", awk_ms), Format("%.2f x", to_awk),
                   target_awk, to_awk < 1});
-  // 5. Memory: the peak of -W of the same questionnaire, per byte.
+  // 5. Memory: the peak of -W of the same questionnaire, per byte; the
+  // report holds one question's text at a time.
   Run run = PeakRun(dir.path(), {door_binary, "-WBENCH"});
   double per_byte = run.peak_kb * 1024.0 / static_cast<double>(qnr_size);
-  rows.push_back({"5 peak memory per questionnaire byte",
+  rows.push_back({"5 peak memory per questionnaire byte, -W",
                   Format("%.0f MB", run.peak_kb / 1024.0),
                   Format("%.0f MB file", qnr_size / kMegabyte),
                   Format("%.3f", per_byte), "<= 1.2",
@@ -846,6 +861,11 @@ int main(int argc, char** argv) {
   rows.push_back(RelayLatency());
   rows.push_back(RelayWaiting());
   rows.push_back(RelayHangUp());
+  // Figures in their order: a function may measure one of a later figure
+  // on the way, with the same run.
+  std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+    return std::atoi(a.figure.c_str()) < std::atoi(b.figure.c_str());
+  });
   PrintTable(rows);
   bool all_met = std::all_of(rows.begin(), rows.end(),
                              [](const Row& row) { return row.met; });

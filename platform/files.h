@@ -218,6 +218,7 @@ void WriterPutLongText(FileWriter* writer, std::string_view text);
 // A text into the buffer; one that does not fit (or the first) goes by
 // WriterPutLongText, which writes out the buffer as it fills.
 inline void WriterPutText(FileWriter* writer, std::string_view text) {
+  if (text.empty()) return;
   if (text.size() > writer->buffer.size() - writer->used) {
     WriterPutLongText(writer, text);
     return;
