@@ -16,15 +16,31 @@ namespace {
 
 constexpr std::uint8_t kReportPageLength = 21;
 
+// PutLocal, made part of SendChars.
+[[gnu::always_inline]] inline void PutLocalText(std::string_view text,
+                                                std::string_view line_end) {
+  if (Terminal.LocalMode && Settings.WriteMode) {
+    ReportPut(text, line_end);
+  } else if (Terminal.LocalMode && Settings.ViewMode) {
+    platform::ConsoleWriteText(text);
+    platform::ConsoleWriteText(line_end);
+  } else {
+    FossilBiosWrite(text);
+    FossilBiosWrite(line_end);
+  }
+}
+
 // Sends a text and its line end, when it has one, as one: the local side
 // first, then the line, with the carrier read once for the two instead of
-// once per character. The two are never joined in memory.
-void SendChars(std::string_view text, std::string_view line_end = {}) {
+// once per character. The two are never joined in memory. Every line
+// passes here: it is made part of its callers.
+[[gnu::always_inline]] inline void SendChars(std::string_view text,
+                                             std::string_view line_end = {}) {
   if (Terminal.AnsiMode) {
     FossilAnsiWrite(text);
     if (!line_end.empty()) FossilAnsiWrite(line_end);
   } else {
-    PutLocal(text, line_end);
+    PutLocalText(text, line_end);
   }
   if (Terminal.LocalMode) return;
   NoteCarrier(FossilTransmit(Settings.CommPort, text, line_end));
@@ -99,15 +115,7 @@ void EndOpenLine() {
 }
 
 void PutLocal(std::string_view text, std::string_view line_end) {
-  if (Terminal.LocalMode && Settings.WriteMode) {
-    ReportPut(text, line_end);
-  } else if (Terminal.LocalMode && Settings.ViewMode) {
-    platform::ConsoleWriteText(text);
-    platform::ConsoleWriteText(line_end);
-  } else {
-    FossilBiosWrite(text);
-    FossilBiosWrite(line_end);
-  }
+  PutLocalText(text, line_end);
 }
 
 void NoteCarrier(std::uint16_t status) {
