@@ -71,16 +71,15 @@ void RecordUse(QuestionnaireLoad* source, LineUse use, int q) {
 // line. The question's lines are the last ones in the buffer: they come in
 // one run, and the next question begins after them.
 void ReadTextLines(QuestionnaireLoad* source, int q) {
-  std::string& text = QuestionText;
   TextLines& lines = Questions[q - 1].Lines;
-  lines.Begin = text.size();
+  lines.Begin = QuestionText.size();
   while (LineIs(*source, LineKind::kText)) {
-    text += static_cast<char>(source->line.size());
-    text += source->line;
+    QuestionText += static_cast<char>(source->line.size());
+    QuestionText += source->line;
     RecordUse(source, LineUse::kText, q);
     ReadNextLine(source);
   }
-  lines.End = text.size();
+  lines.End = QuestionText.size();
 }
 
 // The number written in up to three digits directly in front of the first

@@ -79,6 +79,8 @@ void ShowResults(std::string_view base, QuestionnaireLoad* reading) {
       ResultText[c] = PercentText(StatsTable[q - 1][c], sum);
     }
     ShowQuestion(q, true);
+    // The next question, if there is one, counts in QuestionCount once
+    // it is loaded: the loop goes on to it.
     if (reading != nullptr) {
       ReleaseQuestionText();
       LoadNextQuestion(reading);
