@@ -98,10 +98,6 @@ std::string CaseInsensitiveMatch(const std::string& dir,
   return best;
 }
 
-// True while bytes of the text are left to read, reading the next block
-// when the buffer has been used up.
-bool HasUnreadBytes(TextReader* reader) { return !TextAtEnd(reader); }
-
 }  // namespace
 
 bool TextNextBlock(TextReader* reader) {
@@ -133,7 +129,7 @@ namespace {
 void ReadLineInto(TextReader* reader, std::size_t max_chars,
                   std::string* line) {
   line->clear();
-  while (HasUnreadBytes(reader)) {
+  while (!TextAtEnd(reader)) {
     const LineInBlock found = FindLineEnd(*reader);
     if (line->size() < max_chars) {
       line->append(found.block.data(),
@@ -143,7 +139,7 @@ void ReadLineInto(TextReader* reader, std::size_t max_chars,
     // The line goes on in the next block.
     if (found.length == found.block.size()) continue;
     ++reader->pos;
-    if (found.ends_in_cr && HasUnreadBytes(reader) &&
+    if (found.ends_in_cr && !TextAtEnd(reader) &&
         reader->buffer[reader->pos] == '\n') {
       ++reader->pos;
     }
