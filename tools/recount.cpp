@@ -19,6 +19,13 @@ const platform::OptionSpec kRecountOptions[] = {
      "put the rebuilt counters in place, under the door's\nlock and journal"},
 };
 
+// The exit codes of cmp and diff, which cron and scripts know: 0 when
+// every counter agrees, 1 when one differs (with --write: and is put
+// right), 2 when the counters could not be compared, for a wrong command
+// line or a fault.
+constexpr int kDiffer = 1;
+constexpr int kTrouble = kUsageError;
+
 // A record that names no choice of its question is no answering the
 // door stored: nothing is rebuilt from such a file.
 bool CheckRecords(std::string_view records, const std::string& name,
@@ -75,9 +82,10 @@ struct RecountCommand {
 };
 
 // Reads the counters and the records under the locks, and with `write`
-// puts the rebuilt counters in place before the locks go.
+// puts the rebuilt counters in place before the locks go; `*differing`
+// counts the counters that differed.
 bool Recount(const RecountCommand& command, std::string* report,
-             std::string* error) {
+             int* differing, std::string* error) {
   std::string base = command.data_path + command.prefix;
   DataFiles files;
   if (!LockForChange(base, command.write, command.write, &files, error)) {
@@ -102,20 +110,19 @@ bool Recount(const RecountCommand& command, std::string* report,
   }
   DecodeStats(reinterpret_cast<const std::uint8_t*>(stats.data()),
               stats.size());
-  int differing = 0;
-  *report = Compare(CountRecords(records), &differing);
+  *report = Compare(CountRecords(records), differing);
   long record_count = static_cast<long>(records.size() / kResponseRecordSize);
-  if (differing == 0) {
+  if (*differing == 0) {
     *report += "The counters agree with the " + std::to_string(record_count) +
                " response records.\n";
   } else {
     *report +=
-        std::to_string(differing) + " counters differ from the " +
+        std::to_string(*differing) + " counters differ from the " +
         std::to_string(record_count) + " response records" +
         (command.write ? "; the rebuilt counters are in place.\n" : ".\n");
   }
   bool done = true;
-  if (command.write && differing > 0) {
+  if (command.write && *differing > 0) {
     Change change;
     std::string bytes(kStatsRecordSize, '\0');
     EncodeStats(reinterpret_cast<std::uint8_t*>(bytes.data()));
@@ -134,7 +141,9 @@ const CommandSpec kRecountCommand = {
     "from those records and reports every counter that differs from the\n"
     "stats file. With --write it puts the rebuilt counters in place under\n"
     "the door's own locks and journal, so that a door saving meanwhile\n"
-    "lands wholly before or after. Questions on a loop are not rebuilt.\n",
+    "lands wholly before or after. Questions on a loop are not rebuilt.\n"
+    "The exit code is 0 when every counter agrees, 1 when one differs\n"
+    "(with --write as well) and 2 when they could not be compared.\n",
     kRecountOptions};
 
 int RunRecount(const std::vector<std::string>& args) {
@@ -155,11 +164,13 @@ int RunRecount(const std::vector<std::string>& args) {
   if (!OnePrefix(line, &command.prefix, &error)) {
     return CommandUsageFail(kRecountCommand, error);
   }
+  int differing = 0;
   if (!LoadQuestions(command.data_path + command.prefix + ".QNR", &error) ||
-      !Recount(command, &report, &error)) {
-    return Fail("recount: " + error);
+      !Recount(command, &report, &differing, &error)) {
+    return Fail("recount: " + error, kTrouble);
   }
-  return WriteOutput("", report, "recount");
+  if (WriteOutput("", report, "recount") != 0) return kTrouble;
+  return differing > 0 ? kDiffer : 0;
 }
 
 }  // namespace kavrel::tool
