@@ -125,6 +125,9 @@ class ToolRecountTest : public ::testing::Test {
 };
 
 TEST_F(ToolRecountTest, FindsACounterChangedByHandAndPutsItRight) {
+  // Nobody has answered yet: no counters, no records, nothing differs.
+  EXPECT_EQ(Tool({"recount", "POLL"}),
+            "The counters agree with the 0 response records.\n");
   Answer("Ann", "aa");
   Answer("Bob", "b");
   Answer("Cy", "ab");

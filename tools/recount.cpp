@@ -84,25 +84,31 @@ struct RecountCommand {
 // Reads the counters and the records under the locks, and with `write`
 // puts the rebuilt counters in place before the locks go; `*differing`
 // counts the counters that differed.
-bool Recount(const RecountCommand& command, std::string* report,
-             int* differing, std::string* error) {
+bool Recount(const RecountCommand& command, std::string* report, int* differing,
+             std::string* error) {
   std::string base = command.data_path + command.prefix;
   DataFiles files;
   if (!LockForChange(base, command.write, command.write, &files, error)) {
     return false;
   }
+  const bool have_stats = files.file[kStatsFile].fd >= 0;
+  const bool have_records = files.file[kResponseFile].fd >= 0;
   std::string stats, records;
-  bool read = false;
-  if (files.file[kResponseFile].fd < 0) {
+  bool read =
+      (!have_stats || ReadDataFile(files.file[kStatsFile], &stats, error)) &&
+      (!have_records ||
+       (ReadDataFile(files.file[kResponseFile], &records, error) &&
+        CheckRecords(records, DataFileName(base, kResponseFile), error)));
+  // A poll without counters has not been answered yet (--write has just
+  // made its empty stats file): no record is missing.
+  if (read && !have_records && !stats.empty()) {
     *error = "no response file '" + DataFileName(base, kResponseFile) +
              "': recount works from the response records of a questionnaire "
              "whose menu entry keeps them ('+')";
-  } else if (files.file[kStatsFile].fd < 0) {
+    read = false;
+  } else if (read && have_records && !have_stats) {
     *error = "no stats file '" + DataFileName(base, kStatsFile) + "'";
-  } else {
-    read = ReadDataFile(files.file[kStatsFile], &stats, error) &&
-           ReadDataFile(files.file[kResponseFile], &records, error) &&
-           CheckRecords(records, DataFileName(base, kResponseFile), error);
+    read = false;
   }
   if (!read) {
     UnlockDataFiles(&files);
