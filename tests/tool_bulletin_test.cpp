@@ -281,7 +281,8 @@ std::string SizedQnr(const std::vector<std::pair<int, int>>& sizes) {
     }
     std::string next = q < sizes.size() ? std::to_string(q + 1) : "0";
     for (int c = 1; c <= sizes[q - 1].second; ++c) {
-      qnr += "+" + next + ",Choice " + id + std::to_string(c) + "\r\n";
+      qnr += "+" + next + ",Choice ";
+      qnr += id + std::to_string(c) + "\r\n";
     }
     qnr += "\r\n";
   }

@@ -206,7 +206,10 @@ TEST(ToolCheckTest, MenuFaultsWithTheirLines) {
        "'POLLSTER': No such file or directory\n"},
       {"no entries", "; nothing yet\r\n", 0,
        "M.MNU: warning: no entries; callers see only Q)uit\n"},
-      {"control character in a title", "*1-On\x7f\x7fe\r\nPOLL\r\n", 0,
+      {"control character in a title",
+       "*1-On\x7f\x7f"
+       "e\r\nPOLL\r\n",
+       0,
        "M.MNU:1: warning: control character ^? in the text; the door sends "
        "it to callers as it is, and the bulletin, the web page and the CSV "
        "show it as ^?\n"},

@@ -71,7 +71,7 @@ class ToolRecountTest : public ::testing::Test {
   void Answer(const std::string& name, const std::string& answers) {
     ASSERT_TRUE(AnswerAsCaller(dir_.path(), name, answers)) << name;
   }
-  std::string Tool(std::vector<std::string> args, int exit_code = 0) {
+  std::string Tool(const std::vector<std::string>& args, int exit_code = 0) {
     std::string out, err;
     EXPECT_EQ(RunTool(dir_.path(), args, &out, &err), exit_code) << err;
     EXPECT_EQ(err, "");
