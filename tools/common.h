@@ -16,9 +16,9 @@ inline constexpr int kUsageError = 2;  // the command line was wrong
 // command has chosen it); returns `exit_code`.
 int Fail(const std::string& message, int exit_code = kFailed);
 
-// Writes the message and the line "Try 'kavrel-tool COMMAND --help'.",
-// for `command` "" "Try 'kavrel-tool --help'.", as Fail does; returns
-// kUsageError.
+// Writes the message and the line "Try 'kavrel-tool COMMAND --help'."
+// (with `command` empty: "Try 'kavrel-tool --help'."), as Fail does;
+// returns kUsageError.
 int UsageFail(const std::string& message, std::string_view command);
 
 // -D PATH, --data PATH: the data folder of the commands that read one.

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "platform/cp437.h"
-#include "platform/files.h"
 #include "platform/process.h"
 #include "questionnaire/model.h"
 #include "questionnaire/results.h"
