@@ -19,6 +19,21 @@ constexpr bool IsControlChar(char c) {
   return (c >= 0 && c < ' ') || c == kDelete;
 }
 
+// A control character as terminals name it, "^" and the character 40h
+// away (ESC as ^[, Ctrl-L as ^L, 7Fh as ^?); any other byte as it is.
+inline std::string CaretForm(char c) {
+  if (!IsControlChar(c)) return std::string(1, c);
+  return {'^', static_cast<char>(c ^ 0x40)};
+}
+
+// `text` with every control character in its CaretForm, so that it shows
+// and does nothing on a screen.
+inline std::string CaretText(std::string_view text) {
+  std::string shown;
+  for (char c : text) shown += CaretForm(c);
+  return shown;
+}
+
 // "a" to "z" become capitals; every other byte stays as it is (no accented
 // letters, no code page).
 constexpr char UpperAscii(char c) {

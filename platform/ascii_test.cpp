@@ -34,6 +34,21 @@ TEST(AsciiTest, ControlCharactersAreTheFirst32And7F) {
   }
 }
 
+TEST(AsciiTest, ControlCharactersShowInCaretForm) {
+  struct Case {
+    std::string text;
+    std::string shown;
+  };
+  const std::vector<Case> cases = {
+      {std::string("\0", 1), "^@"},
+      {"\x01\x1b[2J\x1f", "^A^[[2J^_"},
+      {"a\tb\r\n", "a^Ib^M^J"},
+      {"\x7f", "^?"},
+      {"Caf\x82 ^ \xff", "Caf\x82 ^ \xff"},  // no control character
+  };
+  for (const Case& c : cases) EXPECT_EQ(CaretText(c.text), c.shown) << c.shown;
+}
+
 TEST(AsciiTest, DecimalNumbersOfOneToNineDigitsOnly) {
   struct Case {
     std::string text;

@@ -22,14 +22,6 @@ constexpr int kSequenceGapMilliseconds = 50;
 // stops sending cannot keep the door here.
 constexpr int kMaxSequenceBytes = 16;
 
-// A control character would act on the caller's screen (move the cursor,
-// clear it, start an escape sequence): it is shown as terminals name it,
-// "^" and the character 40h away (ESC as ^[, Ctrl-L as ^L, 7Fh as ^?).
-std::string KeyShown(char key) {
-  if (!IsControlChar(key)) return std::string(1, key);
-  return {'^', static_cast<char>(key ^ 0x40)};
-}
-
 bool IsFinalByte(int byte) { return byte >= 0x40 && byte <= 0x7E; }
 
 // A cursor or function key of the caller's terminal sends an escape
@@ -116,7 +108,9 @@ void PressAnyKey() {
 void AnswerWrongKey(char key) {
   SendLine("");
   if (key == kEnter) return;
-  SendLine("I don't understand '" + KeyShown(key) + "'");
+  // A control character would act on the caller's screen (move the
+  // cursor, clear it, start an escape sequence).
+  SendLine("I don't understand '" + CaretForm(key) + "'");
   PressAnyKey();
 }
 

@@ -23,10 +23,12 @@ std::string Trimmed(const std::string& row) {
 
 }  // namespace
 
-ScreenModel::ScreenModel(int rows)
-    : screen_(static_cast<std::size_t>(rows), std::string(kColumns, ' ')),
+ScreenModel::ScreenModel(int rows, CellColour normal)
+    : normal_(normal),
+      screen_(static_cast<std::size_t>(rows), std::string(kColumns, ' ')),
       colours_(static_cast<std::size_t>(rows),
-               std::vector<CellColour>(kColumns)) {}
+               std::vector<CellColour>(kColumns, normal)),
+      colour_(normal) {}
 
 void ScreenModel::Feed(std::string_view bytes) {
   for (char ch : bytes) {
@@ -99,7 +101,7 @@ void ScreenModel::LineFeed() {
   screen_.erase(screen_.begin());
   screen_.emplace_back(kColumns, ' ');
   colours_.erase(colours_.begin());
-  colours_.emplace_back(kColumns);
+  colours_.emplace_back(kColumns, normal_);
 }
 
 // A clear that ends a screen with something on it keeps that screen.
@@ -110,7 +112,7 @@ void ScreenModel::Clear() {
   }
   if (!blank) cleared_.push_back({screen_, colours_});
   for (std::string& line : screen_) line.assign(kColumns, ' ');
-  for (auto& line : colours_) line.assign(kColumns, CellColour{});
+  for (auto& line : colours_) line.assign(kColumns, normal_);
 }
 
 void ScreenModel::Select(std::string_view parameters) {
@@ -118,7 +120,7 @@ void ScreenModel::Select(std::string_view parameters) {
   for (;;) {
     int n = FirstNumber(rest, 0);
     if (n == 0) {
-      colour_ = {};
+      colour_ = normal_;
       bold_ = false;
     } else if (n == 1) {
       bold_ = true;
@@ -148,7 +150,7 @@ void ScreenModel::Csi(std::string_view parameters, char final_byte) {
           static_cast<std::size_t>(kColumns - column_), ' ');
       std::fill(colours_[static_cast<std::size_t>(row_)].begin() + column_,
                 colours_[static_cast<std::size_t>(row_)].end(),
-                CellColour{7, colour_.bg});
+                CellColour{normal_.fg, colour_.bg});
       break;
     case 'H':
     case 'f': {
@@ -194,7 +196,7 @@ std::vector<std::string> ScreenModel::RowsToCursor() const {
 
 std::vector<ShownScreen> ScreenModel::Pages() const {
   std::vector<ShownScreen> pages = cleared_;
-  pages.push_back({screen_, colours_});
+  pages.push_back(Shown());
   return pages;
 }
 

@@ -11,7 +11,8 @@
 namespace kavrel::testing {
 
 // A character cell's colours as SGR sets them: 0..7, the foreground
-// 8..15 when bold (bright).
+// 8..15 when bold (bright). A terminal's own colours, which SGR 0 brings
+// back, may be any of the 16: white (15) on black, or black on white.
 struct CellColour {
   int fg = 7;
   int bg = 0;
@@ -29,10 +30,11 @@ struct ShownScreen {
 // TAB, FF (clears the screen, as the terminals of board callers do), the CSI
 // sequences that move the cursor and erase, and the wrap after the last
 // column, which comes with the next character (a line of exactly 80
-// characters and its line end take one row).
+// characters and its line end take one row). Its own colours are
+// `normal`.
 class ScreenModel {
  public:
-  explicit ScreenModel(int rows = 24);
+  explicit ScreenModel(int rows = 24, CellColour normal = {});
 
   void Feed(std::string_view bytes);
 
@@ -47,6 +49,9 @@ class ScreenModel {
   // as it is: the pages of a display file.
   std::vector<ShownScreen> Pages() const;
 
+  // The screen as it is.
+  ShownScreen Shown() const { return {screen_, colours_}; }
+
   // A line feed on the bottom row moved the screen up; a character went
   // on past the last column, onto the next row.
   bool Scrolled() const { return scrolled_; }
@@ -60,6 +65,7 @@ class ScreenModel {
   void Clear();
 
   static constexpr int kColumns = 80;
+  CellColour normal_;
   std::vector<std::string> screen_;
   std::vector<std::vector<CellColour>> colours_;
   std::vector<ShownScreen> cleared_;

@@ -1,6 +1,8 @@
 // kavrel-tool bulletin of the sample data, shown through a model of the
 // caller's terminal: the bars, the widths, the pages, the SAUCE record;
 // and a picture of its first page, drawn in headless Chromium.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <ctime>
@@ -120,6 +122,11 @@ std::map<std::pair<int, char>, ShownChoice> ShownChoices(
   return shown;
 }
 
+// The VGA colours of an ANSI terminal, normal then bright.
+const char* const kVga[16] = {"#000", "#a00", "#0a0", "#a50", "#00a", "#a0a",
+                              "#0aa", "#aaa", "#555", "#f55", "#5f5", "#ff5",
+                              "#55f", "#f5f", "#5ff", "#fff"};
+
 class ToolBulletinTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -139,18 +146,47 @@ class ToolBulletinTest : public ::testing::Test {
   }
 
   // Shown on a terminal of 80 columns and `rows` rows, as far as the
-  // Ctrl-Z that ends the display: nothing may wrap or scroll, and the
-  // 80th column stays free on every row.
-  std::vector<Screen> Show(const std::string& bytes, int rows) {
-    ScreenModel screen(rows);
-    screen.Feed(bytes.substr(0, bytes.find('\x1a')));
-    EXPECT_FALSE(screen.Scrolled());
-    EXPECT_FALSE(screen.Wrapped());
-    std::vector<Screen> pages = screen.Pages();
-    for (const Screen& page : pages) {
-      for (const std::string& row : page.rows) EXPECT_EQ(row[79], ' ') << row;
+  // Ctrl-Z that ends the display, by a board that pauses after every
+  // `rows` - 1 lines, as boards that count lines do: the screen at each
+  // pause, with the cursor on its free last row, and at the end. Nothing
+  // may wrap, and the 80th column stays free on every row. Shown whole, on
+  // a screen that holds all of it (a viewer, or a board's display without
+  // pauses, scrolled back), no row is lost to a clear screen, and the
+  // pauses show each of its rows once.
+  std::vector<Screen> Show(const std::string& bytes, int rows,
+                           CellColour normal = {}) {
+    std::string display = bytes.substr(0, bytes.find('\x1a'));
+    ScreenModel screen(rows, normal);
+    std::vector<Screen> pauses;
+    int lines = 0;
+    for (char ch : display) {
+      screen.Feed(std::string_view(&ch, 1));
+      if (ch == '\n' && ++lines % (rows - 1) == 0) {
+        pauses.push_back(screen.Shown());
+        EXPECT_EQ(Row(pauses.back(), rows - 1), "");
+        // The board's prompt on the free row, erased after the key.
+        screen.Feed("[Hit a key]\r\x1b[K");
+      }
     }
-    return pages;
+    if (lines % (rows - 1) != 0) pauses.push_back(screen.Shown());
+    EXPECT_FALSE(screen.Wrapped());
+
+    ScreenModel viewer(lines + 1, normal);
+    viewer.Feed(display);
+    EXPECT_EQ(viewer.Pages().size(), 1u) << "a clear after the first page";
+    std::vector<std::string> whole = viewer.Rows();
+    for (std::size_t p = 0; p < pauses.size(); ++p) {
+      for (int r = 0; r < rows - 1; ++r) {
+        std::size_t at = p * static_cast<std::size_t>(rows - 1) +
+                         static_cast<std::size_t>(r);
+        EXPECT_EQ(Row(pauses[p], r), at < whole.size() ? whole[at] : "")
+            << "page " << p + 1 << ", row " << r;
+      }
+      for (const std::string& row : pauses[p].rows) {
+        EXPECT_EQ(row[79], ' ') << row;
+      }
+    }
+    return pauses;
   }
 
   TempDir dir_;
@@ -207,9 +243,6 @@ TEST_F(ToolBulletinTest, PagesFitTheScreenAndCarryTheHeading) {
   };
   for (const Case& c : cases) {
     std::string name = c.prefix + " " + std::to_string(c.lines);
-    if (!FileExists(dir_.File(c.prefix + ".STS"))) {
-      WriteFile(dir_.File(c.prefix + ".STS"), StatsBytes({}));
-    }
     std::vector<Screen> pages =
         Show(Bulletin({c.prefix, "--lines", std::to_string(c.lines)}), c.lines);
     ASSERT_EQ(pages.size(), c.pages) << name;
@@ -220,11 +253,9 @@ TEST_F(ToolBulletinTest, PagesFitTheScreenAndCarryTheHeading) {
           "page " + std::to_string(p + 1) + " of " + std::to_string(c.pages);
       EXPECT_TRUE(top.ends_with(page_text)) << name << ": " << top;
       EXPECT_TRUE(Row(pages[p], 1).ends_with(c.answered)) << name;
-      // The last row stays free for the cursor, or the board's prompt.
-      EXPECT_EQ(Row(pages[p], c.lines - 1), "") << name;
       for (int r = 0; r < c.lines; ++r) {
         std::string row = Row(pages[p], r);
-        if (row.starts_with(" Question ")) {
+        if (row.starts_with(" Question ") && !row.ends_with(" (continued)")) {
           EXPECT_EQ(std::atoi(row.c_str() + 10), next_question++) << name;
         }
       }
@@ -235,6 +266,150 @@ TEST_F(ToolBulletinTest, PagesFitTheScreenAndCarryTheHeading) {
   std::vector<Screen> pages = Show(Bulletin({"BBSPOLL"}), 24);
   for (const Screen& page : pages) {
     EXPECT_TRUE(Row(page, 3).starts_with(" Question "));
+  }
+}
+
+// A questionnaire whose question q has sizes[q - 1].first text lines,
+// "Text q.i", and sizes[q - 1].second choices, "Choice q.c", each leading
+// to the next question.
+std::string SizedQnr(const std::vector<std::pair<int, int>>& sizes) {
+  std::string qnr;
+  for (std::size_t q = 1; q <= sizes.size(); ++q) {
+    std::string id = std::to_string(q) + ".";
+    for (int i = 1; i <= sizes[q - 1].first; ++i) {
+      qnr += "* Text " + id + std::to_string(i) + "\r\n";
+    }
+    std::string next = q < sizes.size() ? std::to_string(q + 1) : "0";
+    for (int c = 1; c <= sizes[q - 1].second; ++c) {
+      qnr += "+" + next + ",Choice ";
+      qnr += id + std::to_string(c) + "\r\n";
+    }
+    qnr += "\r\n";
+  }
+  return qnr;
+}
+
+// The rows, in order, that the bulletin of SizedQnr(sizes) shows.
+std::vector<std::string> SizedRows(
+    const std::vector<std::pair<int, int>>& sizes) {
+  std::vector<std::string> rows;
+  for (std::size_t q = 1; q <= sizes.size(); ++q) {
+    std::string id = std::to_string(q) + ".";
+    rows.push_back((q < 10 ? " Question  " : " Question ") + std::to_string(q));
+    for (int i = 1; i <= sizes[q - 1].first; ++i) {
+      rows.push_back(" Text " + id + std::to_string(i));
+    }
+    for (int c = 1; c <= sizes[q - 1].second; ++c) {
+      rows.push_back(std::string(" ") + static_cast<char>('A' + c - 1) +
+                     ") Choice " + id + std::to_string(c));
+    }
+  }
+  return rows;
+}
+
+// Luminance and contrast of two colours as WCAG defines them, from the
+// VGA colours of an ANSI terminal, "#rgb".
+double Luminance(const char* vga) {
+  double sum = 0;
+  const double weights[3] = {0.2126, 0.7152, 0.0722};
+  for (int i = 0; i < 3; ++i) {
+    double value = std::stoi(std::string(1, vga[i + 1]), nullptr, 16) / 15.0;
+    value = value <= 0.03928 ? value / 12.92
+                             : std::pow((value + 0.055) / 1.055, 2.4);
+    sum += weights[i] * value;
+  }
+  return sum;
+}
+
+double Contrast(int a, int b) {
+  double la = Luminance(kVga[a]), lb = Luminance(kVga[b]);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+TEST_F(ToolBulletinTest, EveryRowOfEveryPageIsSeenOnEveryTerminal) {
+  WriteFile(dir_.File("CTRL.QNR"),
+            "* Bell\x07 and \x1b[2Jclear\r\n+0,Tab\there\r\n"
+            "+0,Back\x08space\x7f\r\n\r\n");
+  WriteFile(dir_.File("ctrl.mnu"), "*1-Po\x0cll\r\nCTRL\r\n");
+  struct Case {
+    const char* name;
+    std::string prefix;
+    std::vector<std::pair<int, int>> sizes;  // of SizedQnr; none for CTRL
+    std::vector<std::string> options;
+    std::vector<std::string> page_tops;  // row 3 of each page starts so
+    std::vector<std::string> rows;       // shown in this order
+  };
+  const std::vector<Case> cases = {
+      {"one page", "ONE", {{1, 2}, {2, 3}}, {}, {" Question  1"}, {}},
+      // Blocks of 14, 10, 18 and 5 lines on pages of 20 below the heading.
+      {"four pages of uneven length",
+       "FOUR",
+       {{2, 10}, {1, 7}, {6, 10}, {1, 2}},
+       {},
+       {" Question  1", " Question  2", " Question  3", " Question  4"},
+       {}},
+      {"a question across a page break",
+       "SPLIT",
+       {{15, 10}, {1, 2}},
+       {},
+       {" Question  1", " Question  1 (continued)"},
+       {}},
+      {"control characters in the texts",
+       "CTRL",
+       {},
+       {"--menu", dir_.File("ctrl.mnu")},
+       {" Question  1"},
+       {" Po^Lll", " Bell^G and ^[[2Jclear", " A) Tab^Ihere",
+        " B) Back^Hspace^?"}},
+  };
+  const CellColour kLight = {0, 15};  // black on white
+  for (const Case& c : cases) {
+    if (!c.sizes.empty())
+      WriteFile(dir_.File(c.prefix + ".QNR"), SizedQnr(c.sizes));
+    std::vector<std::string> expected =
+        c.sizes.empty() ? c.rows : SizedRows(c.sizes);
+    for (bool plain : {false, true}) {
+      std::string name = std::string(c.name) + (plain ? ", plain" : "");
+      std::vector<std::string> args = {c.prefix};
+      args.insert(args.end(), c.options.begin(), c.options.end());
+      if (plain) args.push_back("--plain");
+      std::string bytes = Bulletin(args);
+      std::string display = bytes.substr(0, bytes.find('\x1a'));
+      EXPECT_EQ(display.find_first_of("\x07\x08\x0c\x7f", 1), std::string::npos)
+          << name;
+      for (CellColour normal : {CellColour{}, kLight}) {
+        std::vector<Screen> pages = Show(bytes, 24, normal);
+        ASSERT_EQ(pages.size(), c.page_tops.size()) << name;
+        std::vector<std::string> shown;
+        for (std::size_t p = 0; p < pages.size(); ++p) {
+          EXPECT_TRUE(Row(pages[p], 3).starts_with(c.page_tops[p]))
+              << name << ": page " << p + 1 << ": " << Row(pages[p], 3);
+          for (int r = 0; r < 23; ++r) shown.push_back(Row(pages[p], r));
+        }
+        std::size_t found = 0;
+        for (const std::string& row : shown) {
+          if (found < expected.size() && row.starts_with(expected[found])) {
+            ++found;
+          }
+        }
+        EXPECT_EQ(found, expected.size())
+            << name << ": not shown: " << expected[found];
+        // Every character stands out from the background it is drawn on.
+        for (const Screen& page : pages) {
+          for (std::size_t r = 0; r < page.rows.size(); ++r) {
+            for (std::size_t col = 0; col < 80; ++col) {
+              if (page.rows[r][col] == ' ') continue;
+              CellColour cell = page.colours[r][col];
+              EXPECT_GE(Contrast(cell.fg, cell.bg), 4.5)
+                  << name << ": '" << page.rows[r][col] << "' at row " << r
+                  << ", column " << col << ": " << cell.fg << " on " << cell.bg
+                  << ", with the terminal's own colours " << normal.fg << " on "
+                  << normal.bg;
+            }
+          }
+        }
+      }
+    }
   }
 }
 
@@ -328,10 +503,6 @@ TEST_F(ToolBulletinTest, WrongCommandLinesAndMissingFiles) {
        1,
        "kavrel-tool: bulletin: can't open questionnaire file 'NONE.QNR': No "
        "such file or directory"},
-      {{"html", "FILES"},
-       1,
-       "kavrel-tool: html: can't open stats file 'FILES.STS': No such file or "
-       "directory"},
       {{"bulletin", "BBSPOLL", "--menu", "none.mnu"},
        1,
        "kavrel-tool: bulletin: can't open menu file 'none.mnu': No such file "
@@ -349,11 +520,6 @@ TEST_F(ToolBulletinTest, WrongCommandLinesAndMissingFiles) {
     EXPECT_EQ(out, "");
   }
 }
-
-// The VGA colours of an ANSI terminal, normal then bright.
-const char* const kVga[16] = {"#000", "#a00", "#0a0", "#a50", "#00a", "#a0a",
-                              "#0aa", "#aaa", "#555", "#f55", "#5f5", "#ff5",
-                              "#55f", "#f5f", "#5ff", "#fff"};
 
 // The screen as a page of 9 x 16 pixel cells; the block characters are
 // painted as the cell's colours, so the bars are solid.

@@ -145,6 +145,16 @@ TEST(ToolCheckTest, QuestionnaireFaultsWithTheirLines) {
       {"empty file", "", 1, kNoQuestions},
       {"an empty line before the choices is fine",
        "Title\r\n\r\n* One\r\n\r\n+0,Yes\r\n\r\n", 0, ""},
+      {"control characters in a text and a choice",
+       "; a comment may hold\x07 one\r\n* One\x1b[2J\x1b[H\x07\r\n"
+       "+0,Y\tes\r\n\r\n",
+       0,
+       "T.QNR:2: warning: control characters ^[ ^G in the text; the door "
+       "sends them to callers as they are, and the bulletin, the web page and "
+       "the CSV show them as ^[ ^G\n"
+       "T.QNR:3: warning: control character ^I in the text; the door sends "
+       "it to callers as it is, and the bulletin, the web page and the CSV "
+       "show it as ^I\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -196,6 +206,13 @@ TEST(ToolCheckTest, MenuFaultsWithTheirLines) {
        "'POLLSTER': No such file or directory\n"},
       {"no entries", "; nothing yet\r\n", 0,
        "M.MNU: warning: no entries; callers see only Q)uit\n"},
+      {"control character in a title",
+       "*1-On\x7f\x7f"
+       "e\r\nPOLL\r\n",
+       0,
+       "M.MNU:1: warning: control character ^? in the text; the door sends "
+       "it to callers as it is, and the bulletin, the web page and the CSV "
+       "show it as ^?\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -265,7 +282,9 @@ TEST(ToolCheckTest, UnreadableFilesAndBadCommandLines) {
             "NONE.QNR: error: can't open: No such file or directory\n"
             "none.mnu: error: can't open: No such file or directory\n");
   EXPECT_EQ(RunTool(dir.path(), {"check"}, &out, &err), 2);
-  EXPECT_TRUE(err.starts_with("kavrel-tool: check: no files given\nusage: "));
+  EXPECT_EQ(err,
+            "kavrel-tool: check: no files given\nTry 'kavrel-tool check "
+            "--help'.\n");
   EXPECT_EQ(RunTool(dir.path(), {"check", "--strict", "T.QNR"}, &out, &err), 2);
   EXPECT_TRUE(
       err.starts_with("kavrel-tool: check: unknown option '--strict'\n"));

@@ -94,35 +94,101 @@ TEST_F(ToolExportTest, CallersWhoReachedQuestionsOnALoop) {
   EXPECT_TRUE(out.ends_with("2,B,No,2,66.67,,\r\n")) << out;
 }
 
-TEST_F(ToolExportTest, MissingFilesAreErrors) {
+TEST_F(ToolExportTest, AnUnansweredPollShowsZerosAMissingQuestionnaireFails) {
+  // Nobody has answered EXTRA yet: it has no data files at all.
   struct Case {
     const char* name;
     std::vector<std::string> args;
     int exit_code;
-    std::string message;
+    std::string out;  // what standard output holds, or "" for nothing
+    std::string err;
   };
   const Case cases[] = {
+      {"export",
+       {"export", "EXTRA"},
+       0,
+       "2,B,\"Other, really\",0,0.00,0,0\r\n",
+       ""},
+      {"export --responses",
+       {"export", "EXTRA", "--responses"},
+       0,
+       "Q1,Q2\r\n",
+       ""},
+      {"bulletin", {"bulletin", "EXTRA", "--plain"}, 0, " Results of ", ""},
+      {"html",
+       {"html", "EXTRA"},
+       0,
+       "<p class=\"reach\">Reached by 0 of 0.</p>",
+       ""},
       {"no questionnaire",
        {"export", "NONE"},
        1,
+       "",
        "kavrel-tool: export: can't open questionnaire file 'NONE.QNR': No "
        "such file or directory\n"},
-      {"no stats file",
-       {"export", "EXTRA"},
+      {"no questionnaire, html",
+       {"html", "NONE"},
        1,
-       "kavrel-tool: export: can't open stats file 'EXTRA.STS': No such file "
-       "or directory\n"},
-      {"no response file",
-       {"export", "EXTRA", "--responses"},
-       1,
-       "kavrel-tool: export: can't open response file 'EXTRA.RSP': No such "
-       "file or directory\n"},
+       "",
+       "kavrel-tool: html: can't open questionnaire file 'NONE.QNR': No "
+       "such file or directory\n"},
   };
   for (const Case& c : cases) {
     std::string out, err;
     EXPECT_EQ(RunTool(dir_.path(), c.args, &out, &err), c.exit_code) << c.name;
-    EXPECT_EQ(err, c.message) << c.name;
-    EXPECT_EQ(out, "") << c.name;
+    EXPECT_EQ(err, c.err) << c.name;
+    if (c.out.empty()) {
+      EXPECT_EQ(out, "") << c.name;
+    } else {
+      EXPECT_NE(out.find(c.out), std::string::npos) << c.name << ":\n" << out;
+    }
+  }
+  std::string out, err;
+  ASSERT_EQ(RunTool(dir_.path(), {"bulletin", "EXTRA"}, &out, &err), 0);
+  EXPECT_NE(out.find(" 0 callers have answered."), std::string::npos);
+  // Reading made no data file.
+  for (const char* made : {"EXTRA.STS", "EXTRA.XCL", "EXTRA.RSP"}) {
+    EXPECT_FALSE(FileExists(dir_.File(made))) << made;
+  }
+  // Once callers have answered, a missing response file is one that the
+  // questionnaire does not keep, or one that was lost.
+  WriteFile(dir_.File("EXTRA.STS"), StatsBytes({{{1, 1}, 1}}));
+  EXPECT_EQ(
+      RunTool(dir_.path(), {"export", "EXTRA", "--responses"}, &out, &err), 1);
+  EXPECT_EQ(err,
+            "kavrel-tool: export: can't open response file 'EXTRA.RSP': No "
+            "such file or directory\n");
+  EXPECT_EQ(out, "");
+}
+
+TEST_F(ToolExportTest, ControlCharactersShowInCaretFormInTheCsvAndThePage) {
+  WriteFile(dir_.File("kavrel.mnu"), "+1-Bell\x07s\r\nCTRL\r\n");
+  WriteFile(dir_.File("CTRL.QNR"),
+            std::string("* Clear\x1b[2J?\r\n+0,Yes\x07") + '\0' +
+                "\r\n+0,N\to\r\n\r\n");
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> shown;
+    std::string allowed;  // the control characters of the format itself
+  };
+  const Case cases[] = {
+      {{"export", "CTRL"}, {"1,A,Yes^G^@,0,", "1,B,N^Io,0,"}, "\r\n"},
+      {{"html", "CTRL"},
+       {"<title>Bell^Gs</title>", "<p>Clear^[[2J?</p>",
+        "<th scope=\"row\">A) Yes^G^@</th>", "<th scope=\"row\">B) N^Io</th>"},
+       "\n"},
+  };
+  for (const Case& c : cases) {
+    std::string out, err;
+    ASSERT_EQ(RunTool(dir_.path(), c.args, &out, &err), 0) << c.args[0] << err;
+    for (const std::string& text : c.shown) {
+      EXPECT_NE(out.find(text), std::string::npos) << c.args[0] << ": " << text;
+    }
+    for (char ch : out) {
+      EXPECT_TRUE(ch < 0 || ch >= ' ' ||
+                  c.allowed.find(ch) != std::string::npos)
+          << c.args[0] << ": " << int{ch};
+    }
   }
 }
 

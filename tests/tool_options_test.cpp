@@ -136,8 +136,9 @@ TEST(ToolOptionsTest, ValuesOperandsAndFaults) {
     EXPECT_EQ(RunTool(dir.path(), c.args, &out, &err), c.exit_code) << c.name;
     EXPECT_EQ(err.substr(0, err.find('\n')), c.first_line) << c.name;
     if (c.exit_code == 2) {
-      EXPECT_NE(err.find("\nusage: kavrel-tool " + c.args[0] + " [OPTIONS]"),
-                std::string::npos)
+      // The one line, and where to read on; not the whole help.
+      EXPECT_EQ(
+          err, c.first_line + "\nTry 'kavrel-tool " + c.args[0] + " --help'.\n")
           << c.name;
     }
     EXPECT_EQ(out, "") << c.name;
@@ -148,6 +149,68 @@ TEST(ToolOptionsTest, ValuesOperandsAndFaults) {
     std::remove(dir.File("OUT").c_str());
   }
   EXPECT_EQ(ReadFile(dir.File("--OUT")), jane);
+}
+
+TEST(ToolOptionsTest, HelpAndWrongCommands) {
+  TempDir dir;
+  struct Case {
+    std::vector<std::string> args;
+    int exit_code;
+    std::string out_start;  // of standard output
+    std::string err;
+  };
+  const Case cases[] = {
+      {{}, 2, "", "kavrel-tool: no command given\nTry 'kavrel-tool --help'.\n"},
+      {{"bogus"},
+       2,
+       "",
+       "kavrel-tool: unknown command 'bogus'\nTry 'kavrel-tool --help'.\n"},
+      {{"help", "bogus"},
+       2,
+       "",
+       "kavrel-tool: help: no such command 'bogus'\nTry 'kavrel-tool help "
+       "--help'.\n"},
+      {{"help", "check", "export"},
+       2,
+       "",
+       "kavrel-tool: help: one command at most\nTry 'kavrel-tool help "
+       "--help'.\n"},
+      {{"help", "-x"},
+       2,
+       "",
+       "kavrel-tool: help: unknown option '-x'\nTry 'kavrel-tool help "
+       "--help'.\n"},
+      {{"help"}, 0, "usage: kavrel-tool COMMAND [OPTIONS] ...\n", ""},
+      {{"--help"}, 0, "usage: kavrel-tool COMMAND [OPTIONS] ...\n", ""},
+      {{"help", "--help"},
+       0,
+       "usage: kavrel-tool help [OPTIONS] [COMMAND]\n",
+       ""},
+      {{"help", "help"},
+       0,
+       "usage: kavrel-tool help [OPTIONS] [COMMAND]\n",
+       ""},
+      {{"help", "reset"}, 0, "usage: kavrel-tool reset [OPTIONS] PREFIX\n", ""},
+      {{"-h", "reset"}, 0, "usage: kavrel-tool reset [OPTIONS] PREFIX\n", ""},
+      {{"help", "--version"}, 0, kVersion, ""},
+  };
+  for (const Case& c : cases) {
+    std::string name;
+    for (const std::string& arg : c.args) name += " " + arg;
+    std::string out, err;
+    EXPECT_EQ(RunTool(dir.path(), c.args, &out, &err), c.exit_code) << name;
+    EXPECT_TRUE(out.starts_with(c.out_start)) << name << ": " << out;
+    if (c.out_start.empty()) EXPECT_EQ(out, "") << name;
+    EXPECT_EQ(err, c.err) << name;
+  }
+  // The list names every command, help too.
+  std::string out, err;
+  ASSERT_EQ(RunTool(dir.path(), {"help"}, &out, &err), 0);
+  for (const char* command : {"lastuser", "door", "check", "export", "bulletin",
+                              "html", "recount", "reset", "help"}) {
+    EXPECT_NE(out.find(std::string("\n  ") + command + " "), std::string::npos)
+        << command;
+  }
 }
 
 TEST(ToolOptionsTest, EveryCommandShowsItsTableAndTheVersion) {

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <filesystem>
 #include <map>
@@ -70,15 +71,16 @@ class ToolRecountTest : public ::testing::Test {
   void Answer(const std::string& name, const std::string& answers) {
     ASSERT_TRUE(AnswerAsCaller(dir_.path(), name, answers)) << name;
   }
-  std::string Tool(std::vector<std::string> args, int exit_code = 0) {
+  std::string Tool(const std::vector<std::string>& args, int exit_code = 0) {
     std::string out, err;
     EXPECT_EQ(RunTool(dir_.path(), args, &out, &err), exit_code) << err;
     EXPECT_EQ(err, "");
     return out;
   }
   // Twenty doors answer up to their last key and take it at once, with
-  // `tool` started among them.
-  void Race(const std::vector<std::string>& tool) {
+  // `tool` started among them four times; returns the tool's exit codes.
+  void Race(const std::vector<std::string>& tool,
+            std::vector<int>* exit_codes) {
     std::vector<std::unique_ptr<DoorProcess>> doors;
     for (int i = 0; i < kCallers; ++i) {
       std::string folder = dir_.File(Number(i));
@@ -115,7 +117,7 @@ class ToolRecountTest : public ::testing::Test {
       EXPECT_EQ(doors[i]->Stderr(), "") << i;
     }
     for (auto& run : runs) {
-      EXPECT_EQ(run->WaitExit(), 0);
+      exit_codes->push_back(run->WaitExit());
       EXPECT_EQ(run->Stderr(), "");
     }
   }
@@ -123,6 +125,9 @@ class ToolRecountTest : public ::testing::Test {
 };
 
 TEST_F(ToolRecountTest, FindsACounterChangedByHandAndPutsItRight) {
+  // Nobody has answered yet: no counters, no records, nothing differs.
+  EXPECT_EQ(Tool({"recount", "POLL"}),
+            "The counters agree with the 0 response records.\n");
   Answer("Ann", "aa");
   Answer("Bob", "b");
   Answer("Cy", "ab");
@@ -138,11 +143,11 @@ TEST_F(ToolRecountTest, FindsACounterChangedByHandAndPutsItRight) {
   const std::string differences =
       "question 1, choice A: the stats file counts 7, the records 2\n"
       "question 2, choice B: the stats file counts 0, the records 1\n";
-  EXPECT_EQ(Tool({"recount", "POLL"}),
+  EXPECT_EQ(Tool({"recount", "POLL"}, 1),
             differences + "2 counters differ from the 3 response records.\n");
   EXPECT_EQ(ReadFile(dir_.File("POLL.STS")), changed);
 
-  EXPECT_EQ(Tool({"recount", "-D", dir_.path(), "POLL", "--write"}),
+  EXPECT_EQ(Tool({"recount", "-D", dir_.path(), "POLL", "--write"}, 1),
             differences +
                 "2 counters differ from the 3 response records; the rebuilt "
                 "counters are in place.\n");
@@ -160,7 +165,7 @@ TEST_F(ToolRecountTest, QuestionsOnALoopAndFilesItCannotUse) {
   WriteFile(dir_.File("LOOP.RSP"),
             std::string("\1\2\0", 3) + std::string(47, '\0') +
                 std::string("\1\2\0", 3) + std::string(47, '\0'));
-  EXPECT_EQ(Tool({"recount", "LOOP"}),
+  EXPECT_EQ(Tool({"recount", "LOOP"}, 1),
             "question 1 is on a loop: the records keep one answer of each "
             "caller there, so its counters are left as they are\n"
             "question 2 is on a loop: the records keep one answer of each "
@@ -172,6 +177,7 @@ TEST_F(ToolRecountTest, QuestionsOnALoopAndFilesItCannotUse) {
   WriteFile(dir_.File("BAD.QNR"), kPollQnr);
   WriteFile(dir_.File("BAD.STS"), StatsBytes({}));
   WriteFile(dir_.File("BAD.RSP"), std::string("\3", 1) + std::string(49, '\0'));
+  // recount exits 2 when it could not compare; reset 1 for a fault.
   struct Case {
     std::vector<std::string> args;
     int exit_code;
@@ -179,16 +185,16 @@ TEST_F(ToolRecountTest, QuestionsOnALoopAndFilesItCannotUse) {
   };
   const Case cases[] = {
       {{"recount", "POLL"},
-       1,
+       2,
        "kavrel-tool: recount: no response file 'POLL.RSP': recount works "
        "from the response records of a questionnaire whose menu entry keeps "
        "them ('+')"},
       {{"recount", "BAD", "--write"},
-       1,
+       2,
        "kavrel-tool: recount: BAD.RSP: record 1 holds 3 for question 1, which "
        "has 2 choices"},
       {{"recount", "NONE"},
-       1,
+       2,
        "kavrel-tool: recount: can't open questionnaire file 'NONE.QNR': No "
        "such file or directory"},
       {{"recount"}, 2, "kavrel-tool: recount: no questionnaire prefix given"},
@@ -228,7 +234,7 @@ TEST_F(ToolRecountTest, ResetKeepsTheOldFilesAndStartsAfresh) {
        std::filesystem::directory_iterator(dir_.File("old"))) {
     kept.push_back(entry.path().filename().string());
   }
-  ASSERT_EQ(kept.size(), 3u);
+  ASSERT_EQ(kept.size(), 4u);
   std::string stem = kept[0].substr(0, kept[0].size() - 4);
   // POLL-YYYYMMDD-HHMMSS, of today.
   char today[16];
@@ -239,7 +245,10 @@ TEST_F(ToolRecountTest, ResetKeepsTheOldFilesAndStartsAfresh) {
   EXPECT_EQ(ReadFile(dir_.File("old/" + stem + ".STS")), stats);
   EXPECT_EQ(ReadFile(dir_.File("old/" + stem + ".XCL")), list);
   EXPECT_EQ(ReadFile(dir_.File("old/" + stem + ".RSP")), records);
-  EXPECT_EQ(out, "kept POLL.STS as old/" + stem +
+  // The questionnaire the counters belong to, which may be edited later.
+  EXPECT_EQ(ReadFile(dir_.File("old/" + stem + ".QNR")), kPollQnr);
+  EXPECT_EQ(out, "kept POLL.QNR as old/" + stem +
+                     ".QNR\nkept POLL.STS as old/" + stem +
                      ".STS\nkept POLL.XCL as old/" + stem +
                      ".XCL\nkept POLL.RSP as old/" + stem +
                      ".RSP\nPOLL: the counters are 0 and the exclusion list "
@@ -253,8 +262,9 @@ TEST_F(ToolRecountTest, ResetKeepsTheOldFilesAndStartsAfresh) {
   for (const auto& entry :
        std::filesystem::directory_iterator(dir_.File("old"))) {
     archives += entry.path().extension() == ".XCL";
+    archives += entry.path().extension() == ".QNR";
   }
-  EXPECT_EQ(archives, 2u);
+  EXPECT_EQ(archives, 4u);
   // A questionnaire that keeps no records gets no response file.
   WriteFile(dir_.File("PLAIN.QNR"), kPollQnr);
   EXPECT_EQ(Tool({"reset", "PLAIN"}),
@@ -268,7 +278,12 @@ TEST_F(ToolRecountTest, RecountWriteRacingTwentyDoors) {
   std::string changed = ReadFile(dir_.File("POLL.STS"));
   changed[2] = 9;  // Games, by hand
   WriteFile(dir_.File("POLL.STS"), changed);
-  Race({"recount", "POLL", "--write"});
+  // The first run to take the lock finds the counter and puts it right;
+  // the others find the counters agreeing with the records.
+  std::vector<int> exit_codes;
+  Race({"recount", "POLL", "--write"}, &exit_codes);
+  std::sort(exit_codes.begin(), exit_codes.end());
+  EXPECT_EQ(exit_codes, (std::vector<int>{0, 0, 0, 1}));
   // Every answering is in the records once, and the counters are theirs.
   std::string records = ReadFile(dir_.File("POLL.RSP"));
   EXPECT_EQ(records.size(), 50u * (kCallers + 1));
@@ -279,7 +294,9 @@ TEST_F(ToolRecountTest, RecountWriteRacingTwentyDoors) {
 TEST_F(ToolRecountTest, ResetRacingTwentyDoors) {
   Answer("Ann", "aa");
   std::filesystem::create_directory(dir_.File("old"));
-  Race({"reset", "POLL", "--archive", "old"});
+  std::vector<int> exit_codes;
+  Race({"reset", "POLL", "--archive", "old"}, &exit_codes);
+  EXPECT_EQ(exit_codes, (std::vector<int>{0, 0, 0, 0}));
   // Each answering landed wholly before a reset, in an archive, or after
   // the last, in the files: the files and every archive agree in
   // themselves, and together they hold every answering once.

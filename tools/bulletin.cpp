@@ -22,23 +22,28 @@ constexpr std::size_t kWidth = 79;
 constexpr std::size_t kTextWidth = 34;  // a choice's text column
 constexpr long kBarCells = 26;          // the longest bar, in characters
 constexpr std::size_t kHeadingLines = 3;
+// After the number of a question that a page break has split.
+constexpr char kContinued[] = "(continued)";
 
 constexpr char kFullBlock = '\xDB';
 constexpr char kHalfBlock = '\xDD';  // the left half of a cell
 constexpr char kRuleLine = '\xC4';
 
+// Every colour comes with its background, black but for the title's: a
+// terminal's own background may be light, and white or cyan on it would
+// not show.
 constexpr char kReset[] = "\x1b[0m";
 constexpr char kClear[] = "\x1b[0m\x1b[2J\x1b[H";
 constexpr char kTitleColour[] = "\x1b[1;37;44m";
-constexpr char kRuleColour[] = "\x1b[0;36m";
-constexpr char kInfoColour[] = "\x1b[0;37m";
-constexpr char kQuestionColour[] = "\x1b[1;35m";
-constexpr char kNumberColour[] = "\x1b[1;33m";
-constexpr char kTextColour[] = "\x1b[1;36m";
-constexpr char kChoiceColour[] = "\x1b[0;36m";
-constexpr char kFigureColour[] = "\x1b[1;37m";
-constexpr char kBarColour[] = "\x1b[1;32m";
-constexpr char kLeadingBarColour[] = "\x1b[1;33m";
+constexpr char kRuleColour[] = "\x1b[0;36;40m";
+constexpr char kInfoColour[] = "\x1b[0;37;40m";
+constexpr char kQuestionColour[] = "\x1b[1;35;40m";
+constexpr char kNumberColour[] = "\x1b[1;33;40m";
+constexpr char kTextColour[] = "\x1b[1;36;40m";
+constexpr char kChoiceColour[] = "\x1b[0;36;40m";
+constexpr char kFigureColour[] = "\x1b[1;37;40m";
+constexpr char kBarColour[] = "\x1b[1;32;40m";
+constexpr char kLeadingBarColour[] = "\x1b[1;33;40m";
 
 struct Painter {
   bool plain = false;
@@ -97,25 +102,36 @@ std::string Bar(long halves, bool plain) {
   return bar;
 }
 
-using Block = std::vector<std::string>;
+using Page = std::vector<std::string>;
+
+// A question's lines, and the line that heads the rest of them on the
+// next page when a page cannot hold them all.
+struct Block {
+  std::vector<std::string> lines;
+  std::string continued;
+};
 
 Block QuestionBlock(int q, const PollReach& reach, const Painter& paint) {
   const Question& question = QuestionAt(q);
   const QuestionReach& met = reach.questions[q - 1];
-  Block block;
   char number[16];
   std::snprintf(number, sizeof number, "%2d", q);
   std::string reached = ReachText(met, reach.answerings);
   std::size_t gap = kWidth - 1 - 9 - 2 - reached.size();
-  block.push_back(" " + paint.Colour(kQuestionColour) + "Question " +
-                  paint.Colour(kNumberColour) + number + std::string(gap, ' ') +
-                  paint.Colour(kInfoColour) + reached + paint.End());
+  std::string heading = " " + paint.Colour(kQuestionColour) + "Question " +
+                        paint.Colour(kNumberColour) + number;
+  Block block;
+  block.lines.push_back(heading + std::string(gap, ' ') +
+                        paint.Colour(kInfoColour) + reached + paint.End());
+  block.continued =
+      heading + " " + paint.Colour(kInfoColour) + kContinued + paint.End();
   for (const std::string& text : QuestionLines(question)) {
     for (const std::string& line : Wrap(text, kWidth - 2)) {
-      block.push_back(" " + paint.Colour(kTextColour) + line + paint.End());
+      block.lines.push_back(" " + paint.Colour(kTextColour) + line +
+                            paint.End());
     }
   }
-  block.emplace_back();
+  block.lines.emplace_back();
   long largest = 0;
   for (int c = 0; c < question.ChoiceCount; ++c) {
     largest = std::max<long>(largest, StatsTable[q - 1][c]);
@@ -125,24 +141,24 @@ Block QuestionBlock(int q, const PollReach& reach, const Painter& paint) {
     std::vector<std::string> words =
         Wrap(ChoiceWords(question.Choices[c]), kTextWidth);
     const char* bar_colour = count == largest ? kLeadingBarColour : kBarColour;
-    block.push_back(" " + paint.Colour(kFigureColour) +
-                    ChoiceLetter(question.Choices[c]) + ") " +
-                    paint.Colour(kChoiceColour) + Padded(words[0], kTextWidth) +
-                    " " + paint.Colour(kFigureColour) +
-                    RightAligned(std::to_string(count), 5) + " " +
-                    RightAligned(ShareNumber(count, met.answers) + "%", 7) +
-                    " " + paint.Colour(bar_colour) +
-                    Bar(BarHalves(count, largest), paint.plain) + paint.End());
+    block.lines.push_back(
+        " " + paint.Colour(kFigureColour) + ChoiceLetter(question.Choices[c]) +
+        ") " + paint.Colour(kChoiceColour) + Padded(words[0], kTextWidth) +
+        " " + paint.Colour(kFigureColour) +
+        RightAligned(std::to_string(count), 5) + " " +
+        RightAligned(ShareNumber(count, met.answers) + "%", 7) + " " +
+        paint.Colour(bar_colour) + Bar(BarHalves(count, largest), paint.plain) +
+        paint.End());
     for (std::size_t i = 1; i < words.size(); ++i) {
-      block.push_back("    " + paint.Colour(kChoiceColour) + words[i] +
-                      paint.End());
+      block.lines.push_back("    " + paint.Colour(kChoiceColour) + words[i] +
+                            paint.End());
     }
   }
   return block;
 }
 
-Block Heading(const Poll& poll, std::size_t page, std::size_t pages,
-              const Painter& paint) {
+Page Heading(const Poll& poll, std::size_t page, std::size_t pages,
+             const Painter& paint) {
   std::string right;
   if (pages > 1) {
     right = "page " + std::to_string(page) + " of " + std::to_string(pages);
@@ -159,18 +175,22 @@ Block Heading(const Poll& poll, std::size_t page, std::size_t pages,
 
 // Lays the blocks out on pages of `room` lines, with an empty line between
 // two blocks of a page; a block goes whole onto the next page when it does
-// not fit, and only one longer than a page is split.
-std::vector<Block> Paginate(const std::vector<Block>& blocks,
-                            std::size_t room) {
-  std::vector<Block> pages(1);
+// not fit, and only one longer than a page is split, each page after its
+// first part headed by its `continued` line and none begun with an empty
+// line. REQUIRES: `room` >= 2.
+std::vector<Page> Paginate(const std::vector<Block>& blocks, std::size_t room) {
+  std::vector<Page> pages(1);
   for (const Block& block : blocks) {
-    std::size_t needed = block.size() + (pages.back().empty() ? 0 : 1);
+    std::size_t needed = block.lines.size() + (pages.back().empty() ? 0 : 1);
     if (pages.back().size() + needed > room && !pages.back().empty()) {
       pages.emplace_back();
     }
     if (!pages.back().empty()) pages.back().emplace_back();
-    for (const std::string& line : block) {
-      if (pages.back().size() == room) pages.emplace_back();
+    for (const std::string& line : block.lines) {
+      if (pages.back().size() == room) {
+        if (line.empty()) continue;  // the gap before the choices
+        pages.push_back({block.continued});
+      }
       pages.back().push_back(line);
     }
   }
@@ -214,19 +234,22 @@ std::string BulletinBytes(const Poll& poll, const ResultsCommand& command) {
   for (int q = 1; q <= QuestionCount; ++q) {
     blocks.push_back(QuestionBlock(q, poll.reach, paint));
   }
-  std::size_t room =
-      static_cast<std::size_t>(command.lines) - 1 - kHeadingLines;
-  std::vector<Block> pages = Paginate(blocks, room);
-  std::string bytes;
-  std::size_t lines = 0;
+  // A page takes the screen but its last line, where the cursor waits.
+  std::size_t page_lines = static_cast<std::size_t>(command.lines) - 1;
+  std::vector<Page> pages = Paginate(blocks, page_lines - kHeadingLines);
+  // Only the first page clears the screen, and every page fills its
+  // lines: a board that pauses after every screenful of lines then pauses
+  // between two pages, and a viewer of the whole file scrolls through them
+  // all.
+  std::string bytes = command.plain ? "\f" : kClear;
   for (std::size_t p = 0; p < pages.size(); ++p) {
-    bytes += command.plain ? "\f" : kClear;
-    Block page = Heading(poll, p + 1, pages.size(), paint);
+    Page page = Heading(poll, p + 1, pages.size(), paint);
     page.insert(page.end(), pages[p].begin(), pages[p].end());
+    page.resize(page_lines);
     for (const std::string& line : page) bytes += line + "\r\n";
-    lines += page.size();
   }
-  return bytes + Sauce(poll, bytes.size(), lines, command.plain);
+  return bytes +
+         Sauce(poll, bytes.size(), pages.size() * page_lines, command.plain);
 }
 
 }  // namespace
@@ -236,8 +259,10 @@ const CommandSpec kBulletinCommand = {
     "Writes a questionnaire's results as a board display file: 80 columns,\n"
     "code page 437, ANSI colour, each choice with its count, its share of\n"
     "the question's answers and a bar, each question with the callers who\n"
-    "reached it; pages of at most N screen lines, each begun with a clear\n"
-    "screen; a SAUCE record at the end.\n",
+    "reached it; a SAUCE record at the end. Every page fills N - 1 lines,\n"
+    "so that a board that pauses after each N - 1 lines pauses between\n"
+    "pages; only the first clears the screen. A question longer than a\n"
+    "page goes on under its number and \"(continued)\".\n",
     kBulletinOptions};
 
 int RunBulletin(const std::vector<std::string>& args) {

@@ -102,6 +102,27 @@ void CheckChoiceLine(const std::string& full, int line, Report* report) {
   }
 }
 
+// A control character in a text goes to the caller as it is, where it
+// moves the cursor, clears the screen or starts an escape sequence; the
+// results that kavrel-tool writes show it in its caret form instead.
+void CheckControlChars(const std::string& full, int line, Report* report) {
+  std::string shown;
+  for (char c : std::string_view(full).substr(0, kLineLength)) {
+    if (IsControlChar(c) && shown.find(CaretForm(c)) == std::string::npos) {
+      shown += " " + CaretForm(c);
+    }
+  }
+  if (shown.empty()) return;
+  bool one = shown.size() == 3;
+  report->Warning(
+      line,
+      std::string(one ? "control character" : "control characters") + shown +
+          " in the text; the door sends " +
+          (one ? "it to callers as it is" : "them to callers as they are") +
+          ", and the bulletin, the web page and the CSV show " +
+          (one ? "it as" : "them as") + shown);
+}
+
 // What the loader made of one questionnaire, question by question.
 struct QuestionLines {
   int first_line = 0;             // the line that begins the question
@@ -123,6 +144,9 @@ void CheckLines(const LoadRecord& record, const std::vector<std::string>& full,
       report->Warning(line,
                       "line longer than 80 characters; the door reads only "
                       "the first 80");
+    }
+    if (use == LineUse::kText || use == LineUse::kChoice) {
+      CheckControlChars(text, line, report);
     }
     switch (use) {
       case LineUse::kText:
@@ -288,7 +312,7 @@ void CheckDataFiles(const std::string& base, const QuestionLines* questions,
     return;
   }
   if (!data.present[kStatsFile]) return;
-  LoadCounters(data, base, &error);
+  LoadCounters(data);
   CheckRemovedCounts(questions, report);
   PollReach reach = ReachOf(false, "", -1);
   // With a loop back to question 1 its answers are no count of callers.
@@ -390,6 +414,9 @@ void CheckMenu(const std::string& name, const std::string& data_path,
       report->Warning(line,
                       "title line longer than 80 characters; the door shows "
                       "only the first 80");
+    }
+    if (static_cast<std::size_t>(line) <= full.size()) {
+      CheckControlChars(full[static_cast<std::size_t>(line) - 1], line, report);
     }
     if (entry.Title.empty()) {
       report->Error(line, "entry without a hot key; no key chooses it");

@@ -102,8 +102,7 @@ std::vector<std::string> AllOperands(const platform::ParsedLine& parsed) {
 }
 
 int CommandUsageFail(const CommandSpec& command, const std::string& message) {
-  return UsageFail(std::string(command.Name) + ": " + message,
-                   CommandUsage(command));
+  return UsageFail(std::string(command.Name) + ": " + message, command.Name);
 }
 
 std::string VersionLine() { return "kavrel-tool " KAVREL_VERSION; }

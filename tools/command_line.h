@@ -24,8 +24,8 @@ std::string CommandUsage(const CommandSpec& command);
 
 // Parses the command's arguments. True when the command is to run with
 // `*parsed`; false with `*exit_code` set when it has ended here: after
-// --help or --version (0), or after a wrong option, reported with the
-// usage on standard error (kUsageError).
+// --help or --version (0), or after a wrong option, reported as
+// CommandUsageFail reports it (kUsageError).
 bool ParseCommand(const CommandSpec& command,
                   const std::vector<std::string>& args,
                   platform::ParsedLine* parsed, int* exit_code);
@@ -33,8 +33,8 @@ bool ParseCommand(const CommandSpec& command,
 // The operands before "--" and everything after it, in order.
 std::vector<std::string> AllOperands(const platform::ParsedLine& parsed);
 
-// Writes "kavrel-tool: NAME: " + message and the command's usage on
-// standard error; returns kUsageError.
+// Writes "kavrel-tool: NAME: " + message and the line that points to the
+// command's --help on standard error; returns kUsageError.
 int CommandUsageFail(const CommandSpec& command, const std::string& message);
 
 // "kavrel-tool VERSION", the answer to --version.

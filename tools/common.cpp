@@ -8,14 +8,15 @@
 
 namespace kavrel::tool {
 
-int Fail(const std::string& message) {
+int Fail(const std::string& message, int exit_code) {
   platform::FaultLine(message);
-  return kFailed;
+  return exit_code;
 }
 
-int UsageFail(const std::string& message, std::string_view usage) {
-  if (usage.ends_with('\n')) usage.remove_suffix(1);
-  platform::FaultLine(message + "\n" + std::string(usage));
+int UsageFail(const std::string& message, std::string_view command) {
+  std::string help =
+      command.empty() ? "--help" : std::string(command) + " --help";
+  platform::FaultLine(message + "\nTry 'kavrel-tool " + help + "'.");
   return kUsageError;
 }
 

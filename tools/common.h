@@ -13,12 +13,13 @@ inline constexpr int kUsageError = 2;  // the command line was wrong
 
 // The fault line "kavrel-tool: " + message for the sysop (see
 // platform::FaultLine: standard error, or the system log once the door
-// command has chosen it); returns kFailed.
-int Fail(const std::string& message);
+// command has chosen it); returns `exit_code`.
+int Fail(const std::string& message, int exit_code = kFailed);
 
-// Writes the message, then the command's usage, as Fail does; returns
-// kUsageError.
-int UsageFail(const std::string& message, std::string_view usage);
+// Writes the message and the line "Try 'kavrel-tool COMMAND --help'."
+// (with `command` empty: "Try 'kavrel-tool --help'."), as Fail does;
+// returns kUsageError.
+int UsageFail(const std::string& message, std::string_view command);
 
 // -D PATH, --data PATH: the data folder of the commands that read one.
 inline constexpr platform::OptionSpec kDataOption{

@@ -7,7 +7,6 @@
 #include <utility>
 
 #include "platform/cp437.h"
-#include "platform/files.h"
 #include "platform/process.h"
 #include "questionnaire/model.h"
 #include "questionnaire/results.h"
@@ -71,27 +70,6 @@ std::string Known(long number) {
   return number < 0 ? std::string() : std::to_string(number);
 }
 
-// Data file `index` of `base`, read under a shared lock once an
-// interrupted save has been undone; `what` names it in a message.
-bool ReadData(const std::string& base, int index, const char* what,
-              std::string* bytes, std::string* error) {
-  platform::File file;
-  std::string err;
-  platform::LockWait wait = OpenForReading(base, index, false, &file, &err);
-  if (wait != platform::LockWait::kLocked) {
-    *error = err;
-    return false;
-  }
-  if (file.fd < 0) {
-    *error = std::string("can't open ") + what + " '" +
-             DataFileName(base, index) + "': " + std::strerror(ENOENT);
-    return false;
-  }
-  bool read = ReadDataFile(file, bytes, error);
-  platform::CloseFile(&file);
-  return read;
-}
-
 std::string StatsCsv(const PollReach& reach) {
   std::string csv = "question,choice,text,count,percent,reached,answerings";
   csv += kRowEnd;
@@ -116,10 +94,8 @@ std::string StatsCsv(const PollReach& reach) {
 // records and the exclusion list tell, where they are.
 bool CountsCsv(const std::string& base, std::string* csv, std::string* error) {
   DataBytes data;
-  if (!ReadDataFiles(base, true, &data, error) ||
-      !LoadCounters(data, base, error)) {
-    return false;
-  }
+  if (!ReadDataFiles(base, true, &data, error)) return false;
+  LoadCounters(data);
   *csv = StatsCsv(ReachOfFiles(data));
   return true;
 }
@@ -127,10 +103,16 @@ bool CountsCsv(const std::string& base, std::string* csv, std::string* error) {
 bool ResponsesCsv(const std::string& base, std::string* csv,
                   std::string* error) {
   const std::string name = DataFileName(base, kResponseFile);
-  std::string bytes;
-  if (!ReadData(base, kResponseFile, "response file", &bytes, error)) {
+  DataBytes data;
+  if (!ReadDataFiles(base, true, &data, error)) return false;
+  // Without a stats file nobody has answered yet, and no record is
+  // missing; with one, the records are.
+  if (!data.present[kResponseFile] && data.present[kStatsFile]) {
+    *error = "can't open response file '" + name +
+             "': " + std::strerror(ENOENT);
     return false;
   }
+  const std::string& bytes = data.bytes[kResponseFile];
   for (int q = 1; q <= QuestionCount; ++q) {
     *csv += (q > 1 ? ",Q" : "Q") + std::to_string(q);
   }

@@ -26,6 +26,14 @@ struct Command {
   int (*run)(const std::vector<std::string>& args);
 };
 
+int Help(const std::vector<std::string>& args);
+
+const CommandSpec kHelpCommand = {
+    "help",
+    "[COMMAND]",
+    "Lists the commands, or shows the options of COMMAND.\n",
+    {}};
+
 const Command kCommands[] = {
     {&kLastUserCommand,
      "write a caller record for the door, from options or a drop "
@@ -43,6 +51,7 @@ const Command kCommands[] = {
      RunRecount},
     {&kResetCommand, "start a poll afresh, keeping the old files if asked",
      RunReset},
+    {&kHelpCommand, "show this list, or with a command its options", Help},
 };
 
 std::string Usage() {
@@ -57,7 +66,6 @@ std::string Usage() {
                   command.summary);
     text += line;
   }
-  text += "  help      show this list, or with a command its options\n";
   text += "\n'kavrel-tool COMMAND --help' shows a command's options.\n";
   return text;
 }
@@ -70,31 +78,38 @@ const Command* FindCommand(std::string_view name) {
 }
 
 int Help(const std::vector<std::string>& args) {
-  if (args.empty()) {
+  platform::ParsedLine line;
+  int exit_code = 0;
+  if (!ParseCommand(kHelpCommand, args, &line, &exit_code)) return exit_code;
+  std::vector<std::string> operands = AllOperands(line);
+  if (operands.empty()) {
     std::fputs(Usage().c_str(), stdout);
     return 0;
   }
-  if (args.size() > 1) return UsageFail("help: one command at most", Usage());
-  const Command* command = FindCommand(args[0]);
+  if (operands.size() > 1) {
+    return CommandUsageFail(kHelpCommand, "one command at most");
+  }
+  const Command* command = FindCommand(operands[0]);
   if (command == nullptr) {
-    return UsageFail("help: no such command '" + args[0] + "'", Usage());
+    return CommandUsageFail(kHelpCommand,
+                            "no such command '" + operands[0] + "'");
   }
   std::fputs(CommandUsage(*command->command_spec).c_str(), stdout);
   return 0;
 }
 
 int Main(std::vector<std::string> args) {
-  if (args.empty()) return UsageFail("no command given", Usage());
+  if (args.empty()) return UsageFail("no command given", "");
   std::string name = args[0];
   args.erase(args.begin());
-  if (name == "help" || IsHelp(name)) return Help(args);
+  if (IsHelp(name)) return Help(args);
   if (name == "--version") {
     std::puts(VersionLine().c_str());
     return 0;
   }
   const Command* command = FindCommand(name);
   if (command == nullptr) {
-    return UsageFail("unknown command '" + name + "'", Usage());
+    return UsageFail("unknown command '" + name + "'", "");
   }
   return command->run(args);
 }

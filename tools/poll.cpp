@@ -113,18 +113,12 @@ bool LockForChange(const std::string& base, bool exclusive, bool make,
   return true;
 }
 
-bool LoadCounters(const DataBytes& data, const std::string& base,
-                  std::string* error) {
-  if (!data.present[kStatsFile]) {
-    *error = "can't open stats file '" + DataFileName(base, kStatsFile) +
-             "': " + std::strerror(ENOENT);
-    return false;
-  }
-  const std::string& bytes = data.bytes[kStatsFile];
+void LoadCounters(const DataBytes& data) {
+  // A poll nobody has answered yet has no stats file: its counters are 0.
   // The door reads the first 1000 bytes; missing counters are 0.
+  const std::string& bytes = data.bytes[kStatsFile];
   DecodeStats(reinterpret_cast<const std::uint8_t*>(bytes.data()),
               bytes.size());
-  return true;
 }
 
 std::vector<bool> ReachedFrom(int first) {
@@ -276,10 +270,8 @@ bool LoadPoll(const ResultsCommand& command, Poll* poll, std::string* error) {
   std::string base = command.data_path + command.prefix;
   if (!LoadQuestions(base + ".QNR", error)) return false;
   DataBytes data;
-  if (!ReadDataFiles(base, true, &data, error) ||
-      !LoadCounters(data, base, error)) {
-    return false;
-  }
+  if (!ReadDataFiles(base, true, &data, error)) return false;
+  LoadCounters(data);
   poll->reach = ReachOfFiles(data);
   poll->title.clear();
   bool named = !command.menu.empty();
@@ -288,7 +280,7 @@ bool LoadPoll(const ResultsCommand& command, Poll* poll, std::string* error) {
                  error)) {
     return false;
   }
-  if (poll->title.empty()) poll->title = command.prefix;
+  poll->title = CaretText(poll->title.empty() ? command.prefix : poll->title);
   poll->when = platform::Now();
   return true;
 }
@@ -329,9 +321,9 @@ char ChoiceLetter(const Choice& choice) {
   return choice.Text.empty() ? '?' : choice.Text[0];
 }
 
-std::string_view ChoiceWords(const Choice& choice) {
+std::string ChoiceWords(const Choice& choice) {
   std::string_view text = choice.Text;
-  return text.size() > 2 ? text.substr(2) : std::string_view();
+  return text.size() > 2 ? CaretText(text.substr(2)) : std::string();
 }
 
 std::vector<std::string> QuestionLines(const Question& question) {
@@ -339,7 +331,7 @@ std::vector<std::string> QuestionLines(const Question& question) {
   for (std::string_view text : question.Lines) {
     if (!text.empty() && text[0] == '*') text.remove_prefix(1);
     if (!text.empty() && text[0] == ' ') text.remove_prefix(1);
-    lines.emplace_back(text);
+    lines.push_back(CaretText(text));
   }
   return lines;
 }

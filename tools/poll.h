@@ -37,9 +37,8 @@ bool LockForChange(const std::string& base, bool exclusive, bool make,
                    DataFiles* files, std::string* error);
 
 // Fills `StatsTable` from the stats file's bytes, as the door reads them;
-// false when there is no stats file.
-bool LoadCounters(const DataBytes& data, const std::string& base,
-                  std::string* error);
+// all 0 when there is no stats file.
+void LoadCounters(const DataBytes& data);
 
 // The questions that walks from `first` reach, `first` included: entry q
 // for question q (1..QuestionCount). REQUIRES: the questionnaire loaded.
@@ -100,7 +99,7 @@ bool OnePrefix(const platform::ParsedLine& line, std::string* prefix,
 
 // What the results commands (bulletin, html) know of one questionnaire.
 struct Poll {
-  std::string title;  // from the menu, else the prefix
+  std::string title;  // from the menu, else the prefix; in CaretText
   PollReach reach;
   platform::DateTime when;
 };
@@ -145,11 +144,14 @@ std::string ShareNumber(long count, long total);
 // "24 Dec 2026".
 std::string DateText(const platform::DateTime& when);
 
-// A choice's letter, and its text after the letter and ")".
+// A choice's letter, and its text after the letter and ")". The texts
+// that the commands write are in CaretText: a control character in a
+// questionnaire acts on no screen, no page and no spreadsheet.
 char ChoiceLetter(const Choice& choice);
-std::string_view ChoiceWords(const Choice& choice);
+std::string ChoiceWords(const Choice& choice);
 
-// A question's text lines without their leading "*" and the space after it.
+// A question's text lines without their leading "*" and the space after
+// it, in CaretText.
 std::vector<std::string> QuestionLines(const Question& question);
 
 // Writes `bytes` on standard output, or puts them in place as the file

@@ -19,6 +19,13 @@ const platform::OptionSpec kRecountOptions[] = {
      "put the rebuilt counters in place, under the door's\nlock and journal"},
 };
 
+// The exit codes of cmp and diff, which cron and scripts know: 0 when
+// every counter agrees, 1 when one differs (with --write: and is put
+// right), 2 when the counters could not be compared, for a wrong command
+// line or a fault.
+constexpr int kDiffer = 1;
+constexpr int kTrouble = kUsageError;
+
 // A record that names no choice of its question is no answering the
 // door stored: nothing is rebuilt from such a file.
 bool CheckRecords(std::string_view records, const std::string& name,
@@ -75,26 +82,33 @@ struct RecountCommand {
 };
 
 // Reads the counters and the records under the locks, and with `write`
-// puts the rebuilt counters in place before the locks go.
-bool Recount(const RecountCommand& command, std::string* report,
+// puts the rebuilt counters in place before the locks go; `*differing`
+// counts the counters that differed.
+bool Recount(const RecountCommand& command, std::string* report, int* differing,
              std::string* error) {
   std::string base = command.data_path + command.prefix;
   DataFiles files;
   if (!LockForChange(base, command.write, command.write, &files, error)) {
     return false;
   }
+  const bool have_stats = files.file[kStatsFile].fd >= 0;
+  const bool have_records = files.file[kResponseFile].fd >= 0;
   std::string stats, records;
-  bool read = false;
-  if (files.file[kResponseFile].fd < 0) {
+  bool read =
+      (!have_stats || ReadDataFile(files.file[kStatsFile], &stats, error)) &&
+      (!have_records ||
+       (ReadDataFile(files.file[kResponseFile], &records, error) &&
+        CheckRecords(records, DataFileName(base, kResponseFile), error)));
+  // A poll without counters has not been answered yet (--write has just
+  // made its empty stats file): no record is missing.
+  if (read && !have_records && !stats.empty()) {
     *error = "no response file '" + DataFileName(base, kResponseFile) +
              "': recount works from the response records of a questionnaire "
              "whose menu entry keeps them ('+')";
-  } else if (files.file[kStatsFile].fd < 0) {
+    read = false;
+  } else if (read && have_records && !have_stats) {
     *error = "no stats file '" + DataFileName(base, kStatsFile) + "'";
-  } else {
-    read = ReadDataFile(files.file[kStatsFile], &stats, error) &&
-           ReadDataFile(files.file[kResponseFile], &records, error) &&
-           CheckRecords(records, DataFileName(base, kResponseFile), error);
+    read = false;
   }
   if (!read) {
     UnlockDataFiles(&files);
@@ -102,20 +116,19 @@ bool Recount(const RecountCommand& command, std::string* report,
   }
   DecodeStats(reinterpret_cast<const std::uint8_t*>(stats.data()),
               stats.size());
-  int differing = 0;
-  *report = Compare(CountRecords(records), &differing);
+  *report = Compare(CountRecords(records), differing);
   long record_count = static_cast<long>(records.size() / kResponseRecordSize);
-  if (differing == 0) {
+  if (*differing == 0) {
     *report += "The counters agree with the " + std::to_string(record_count) +
                " response records.\n";
   } else {
     *report +=
-        std::to_string(differing) + " counters differ from the " +
+        std::to_string(*differing) + " counters differ from the " +
         std::to_string(record_count) + " response records" +
         (command.write ? "; the rebuilt counters are in place.\n" : ".\n");
   }
   bool done = true;
-  if (command.write && differing > 0) {
+  if (command.write && *differing > 0) {
     Change change;
     std::string bytes(kStatsRecordSize, '\0');
     EncodeStats(reinterpret_cast<std::uint8_t*>(bytes.data()));
@@ -134,7 +147,9 @@ const CommandSpec kRecountCommand = {
     "from those records and reports every counter that differs from the\n"
     "stats file. With --write it puts the rebuilt counters in place under\n"
     "the door's own locks and journal, so that a door saving meanwhile\n"
-    "lands wholly before or after. Questions on a loop are not rebuilt.\n",
+    "lands wholly before or after. Questions on a loop are not rebuilt.\n"
+    "The exit code is 0 when every counter agrees, 1 when one differs\n"
+    "(with --write as well) and 2 when they could not be compared.\n",
     kRecountOptions};
 
 int RunRecount(const std::vector<std::string>& args) {
@@ -155,11 +170,13 @@ int RunRecount(const std::vector<std::string>& args) {
   if (!OnePrefix(line, &command.prefix, &error)) {
     return CommandUsageFail(kRecountCommand, error);
   }
+  int differing = 0;
   if (!LoadQuestions(command.data_path + command.prefix + ".QNR", &error) ||
-      !Recount(command, &report, &error)) {
-    return Fail("recount: " + error);
+      !Recount(command, &report, &differing, &error)) {
+    return Fail("recount: " + error, kTrouble);
   }
-  return WriteOutput("", report, "recount");
+  if (WriteOutput("", report, "recount") != 0) return kTrouble;
+  return differing > 0 ? kDiffer : 0;
 }
 
 }  // namespace kavrel::tool

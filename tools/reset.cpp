@@ -18,11 +18,12 @@ namespace {
 const platform::OptionSpec kResetOptions[] = {
     kDataOption,
     {"archive", 0, "DIR",
-     "first keep the old files in the folder DIR, named\nPREFIX-YYYYMMDD-"
-     "HHMMSS and their extensions"},
+     "first keep the old files and the questionnaire in\nthe folder DIR, "
+     "named PREFIX-YYYYMMDD-HHMMSS and\ntheir extensions"},
 };
 
 constexpr const char* kExtensions[kDataFileCount] = {".STS", ".XCL", ".RSP"};
+constexpr char kQuestionnaireExtension[] = ".QNR";
 
 struct ResetCommand {
   std::string data_path;
@@ -41,7 +42,7 @@ std::string ArchiveBase(const ResetCommand& command) {
   std::string base = FolderPrefix(command.archive) + command.prefix + stamp;
   std::string name = base;
   for (int n = 2;; ++n) {
-    bool taken = false;
+    bool taken = platform::NameExists(name + kQuestionnaireExtension);
     for (const char* extension : kExtensions) {
       taken = taken || platform::NameExists(name + extension);
     }
@@ -50,20 +51,38 @@ std::string ArchiveBase(const ResetCommand& command) {
   }
 }
 
-// Copies of the locked files into the archive, each put in place whole.
-bool Archive(const DataFiles& files, const std::string& base,
-             std::string* report, std::string* error) {
+// Puts the copy `name` of the file `kept` in place whole.
+bool Keep(const std::string& kept, std::string_view bytes,
+          const std::string& name, std::string* report, std::string* error) {
+  int code = 0;
+  if (!platform::ReplaceFile(name, bytes, &code)) {
+    *error = "can't write '" + name + "': " + std::strerror(code);
+    return false;
+  }
+  *report += "kept " + kept + " as " + name + "\n";
+  return true;
+}
+
+// Copies of the questionnaire `qnr` and of the locked files into the
+// archive: the counters are read by the questions and choices they
+// belong to, which a later edit of the questionnaire changes.
+bool Archive(const DataFiles& files, const std::string& qnr,
+             const std::string& base, std::string* report, std::string* error) {
+  std::string bytes;
+  if (!ReadWholeFile(qnr, &bytes, error)) {
+    *error = "can't read '" + qnr + "': " + *error;
+    return false;
+  }
+  if (!Keep(qnr, bytes, base + kQuestionnaireExtension, report, error)) {
+    return false;
+  }
   for (int i = 0; i < kDataFileCount; ++i) {
     if (files.file[i].fd < 0) continue;
-    std::string bytes;
-    if (!ReadDataFile(files.file[i], &bytes, error)) return false;
-    std::string name = base + kExtensions[i];
-    int code = 0;
-    if (!platform::ReplaceFile(name, bytes, &code)) {
-      *error = "can't write '" + name + "': " + std::strerror(code);
+    if (!ReadDataFile(files.file[i], &bytes, error) ||
+        !Keep(DataFileName(files.base, i), bytes, base + kExtensions[i], report,
+              error)) {
       return false;
     }
-    *report += "kept " + DataFileName(files.base, i) + " as " + name + "\n";
   }
   return true;
 }
@@ -74,8 +93,9 @@ bool Reset(const ResetCommand& command, std::string* report,
   DataFiles files;
   if (!LockForChange(base, true, true, &files, error)) return false;
   bool had_records = files.file[kResponseFile].fd >= 0;
-  bool done = command.archive.empty() ||
-              Archive(files, ArchiveBase(command), report, error);
+  bool done =
+      command.archive.empty() || Archive(files, base + kQuestionnaireExtension,
+                                         ArchiveBase(command), report, error);
   if (done) {
     // The counters are the first 1000 bytes; the list and the records go.
     Change change;
@@ -100,7 +120,8 @@ const CommandSpec kResetCommand = {
     "Starts a poll afresh: the counters to 0, the exclusion list and the\n"
     "response file emptied, as one step under the door's locks and\n"
     "journal, so that a door saving meanwhile lands wholly before or\n"
-    "after. With --archive the old files are kept first.\n",
+    "after. With --archive the old files are kept first, with a copy of\n"
+    "the questionnaire they belong to.\n",
     kResetOptions};
 
 int RunReset(const std::vector<std::string>& args) {
@@ -121,7 +142,8 @@ int RunReset(const std::vector<std::string>& args) {
   }
   // A prefix without a questionnaire is a slip of the keyboard: no data
   // files are made for it.
-  std::string qnr = command.data_path + command.prefix + ".QNR";
+  std::string qnr =
+      command.data_path + command.prefix + kQuestionnaireExtension;
   if (!platform::NameExists(qnr)) {
     return Fail("reset: no questionnaire file '" + qnr + "'");
   }
