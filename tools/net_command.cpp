@@ -129,8 +129,9 @@ void PrintBoard(const BoardTotal& board) {
     note += "  not counted: round " + std::to_string(board.epoch);
   }
   if (!board.own && !board.has_packet) answerings = "-";
-  std::snprintf(line, sizeof line, "  %-18s %8s answerings  %s", 
+  std::snprintf(line, sizeof line, "  %-18s %6s %-10s %s",
                 AddressText(board.address).c_str(), answerings.c_str(),
+                board.answerings == 1 ? "answering" : "answerings",
                 packet.c_str());
   std::printf("%s%s\n", line, note.c_str());
 }
@@ -151,7 +152,8 @@ bool PollStatus(const Network& network, const NetOptions& options,
   std::printf("%s: network %s, round %u\n", poll.c_str(), network.name.c_str(),
               totals.epoch);
   for (const BoardTotal& board : totals.boards) PrintBoard(board);
-  std::printf("  total: %ld answerings on %d of %zu boards\n", totals.answerings,
+  std::printf("  total: %ld %s on %d of %zu boards\n", totals.answerings,
+              totals.answerings == 1 ? "answering" : "answerings",
               totals.counted, totals.boards.size());
   return true;
 }

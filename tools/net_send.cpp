@@ -147,8 +147,10 @@ bool PlanPoll(Send* send, const DataFiles& files, const std::string& poll,
                  std::to_string(NetworkEpoch(state)) +
                  ": its counts go out once the poll is reset\n";
     } else {
-      *report += poll + ": packet " + std::to_string(packet.sequence) + ", " +
-                 std::to_string(packet.answerings) + " answerings\n";
+      *report += poll + ": packet " + std::to_string(packet.sequence) +
+                 " of round " + std::to_string(packet.epoch) + ", " +
+                 std::to_string(packet.answerings) +
+                 (packet.answerings == 1 ? " answering\n" : " answerings\n");
     }
   } else {
     *report += poll + ": unchanged since packet " +

@@ -47,7 +47,7 @@ struct SentMark {
 struct NetState {
   std::string network;
   std::string prefix;
-  std::uint32_t epoch = 0;
+  std::uint32_t epoch = 1;  // the first round is 1
   std::uint64_t next_order = 1;
   std::vector<HeldPacket> held;  // in address order, one per board
   std::vector<SentMark> sent;    // in address order
@@ -57,7 +57,7 @@ struct NetState {
 std::string StateFileName(const std::string& base);
 
 // Reads the state of `base`'s poll `prefix`; a poll without one has a
-// fresh state of round 0. False with `*err` set for a damaged file or one
+// fresh state of round 1. False with `*err` set for a damaged file or one
 // of another network (unless `network` is "") or poll. REQUIRES: the
 // poll's locks.
 bool ReadState(const std::string& base, const std::string& network,
