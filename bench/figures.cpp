@@ -868,8 +868,8 @@ Row NetworkReceive() {
               NetworkFile(i < 0 ? "21:1/1" : "21:2/" + std::to_string(i + 1),
                           i < 0 ? "" : "21:1/1", folder, members));
     if (i >= 0) {
-      TimedRun(folder, {KAVREL_TOOL_BINARY, "net", "send", "--network",
-                        "net.ini"});
+      TimedRun(folder,
+               {KAVREL_TOOL_BINARY, "net", "send", "--network", "net.ini"});
     }
   }
   std::vector<std::string> packets;
@@ -885,13 +885,15 @@ Row NetworkReceive() {
   const std::string inbound = dir.File("hub/inb");
   std::vector<std::string> cat = {"cat"};
   for (const std::string& packet : packets) {
-    cat.push_back(inbound + "/" + std::filesystem::path(packet).filename().string());
+    cat.push_back(inbound + "/" +
+                  std::filesystem::path(packet).filename().string());
   }
   auto deliver = [&] {
     std::filesystem::remove(dir.File("hub/BENCH.NET"));
     for (std::size_t i = 0; i < packets.size(); ++i) {
-      std::filesystem::copy_file(packets[i], cat[i + 1],
-                                 std::filesystem::copy_options::overwrite_existing);
+      std::filesystem::copy_file(
+          packets[i], cat[i + 1],
+          std::filesystem::copy_options::overwrite_existing);
     }
   };
   auto receive = [&] {

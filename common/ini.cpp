@@ -28,7 +28,8 @@ bool GivenBefore(const std::vector<IniEntry>& entries, const IniEntry& entry) {
 bool TakeLine(std::string_view text, int line, std::string* section,
               std::vector<IniEntry>* entries, std::string* err) {
   if (text.front() == '[') {
-    if (text.back() != ']' || Trimmed(text.substr(1, text.size() - 2)).empty()) {
+    if (text.back() != ']' ||
+        Trimmed(text.substr(1, text.size() - 2)).empty()) {
       return Refuse(line, "a section heading is a name in [ ]", err);
     }
     *section = LowerAsciiText(Trimmed(text.substr(1, text.size() - 2)));
@@ -45,9 +46,9 @@ bool TakeLine(std::string_view text, int line, std::string* section,
   }
   if (entry.key.empty()) return Refuse(line, "a setting without a key", err);
   if (GivenBefore(*entries, entry)) {
-    return Refuse(line, "'" + entry.key + "' is given twice in [" +
-                            entry.section + "]",
-                  err);
+    return Refuse(
+        line, "'" + entry.key + "' is given twice in [" + entry.section + "]",
+        err);
   }
   entries->push_back(std::move(entry));
   return true;

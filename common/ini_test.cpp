@@ -11,15 +11,16 @@ namespace {
 TEST(IniTest, SectionsSettingsAndComments) {
   std::vector<IniEntry> entries;
   std::string err;
-  ASSERT_TRUE(ParseIni("\xEF\xBB\xBF; a network\r\n"
-                       "[Network]\r\n"
-                       "  Name =  fsx Net \r\n"
-                       "\r\n"
-                       "# members follow\n"
-                       "[ members ]\n"
-                       "21:1/100 = abc=\n"
-                       "path = C:\\bbs;x # all of it\n",
-                       &entries, &err))
+  ASSERT_TRUE(
+      ParseIni("\xEF\xBB\xBF; a network\r\n"
+               "[Network]\r\n"
+               "  Name =  fsx Net \r\n"
+               "\r\n"
+               "# members follow\n"
+               "[ members ]\n"
+               "21:1/100 = abc=\n"
+               "path = C:\\bbs;x # all of it\n",
+               &entries, &err))
       << err;
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].section, "network");

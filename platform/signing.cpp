@@ -78,8 +78,8 @@ Hash HashOf(std::string_view bytes) {
 
 std::string Base64(const std::uint8_t* bytes, std::size_t size) {
   EnsureReady();
-  std::string text(sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL),
-                   '\0');
+  std::string text(
+      sodium_base64_ENCODED_LEN(size, sodium_base64_VARIANT_ORIGINAL), '\0');
   sodium_bin2base64(text.data(), text.size(), bytes, size,
                     sodium_base64_VARIANT_ORIGINAL);
   text.resize(text.size() - 1);  // the NUL that ends it

@@ -58,8 +58,7 @@ bool MakeFolder(const std::string& path, std::string* err);
 // Moves the file `from` to `to`, which must not exist (EEXIST), across
 // file systems too; the file is at one of the two names, or both, at
 // every moment.
-bool MoveFile(const std::string& from, const std::string& to,
-              std::string* err);
+bool MoveFile(const std::string& from, const std::string& to, std::string* err);
 
 // Waits `milliseconds`, for a wait on another program's busy flag, which
 // tells nobody when it goes.

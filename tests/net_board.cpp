@@ -38,7 +38,8 @@ pid_t Spawn(const std::string& dir, std::vector<std::string> argv,
                                    O_WRONLY | O_CREAT | O_APPEND, 0644);
   posix_spawn_file_actions_adddup2(&actions, 1, 2);
   pid_t pid = -1;
-  int code = posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
+  int code =
+      posix_spawn(&pid, args[0], &actions, nullptr, args.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
   if (code != 0) throw std::runtime_error("can't start " + argv[0]);
   return pid;
@@ -50,8 +51,8 @@ bool Listening(int port) {
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bool up = connect(fd, reinterpret_cast<sockaddr*>(&address),
-                    sizeof address) == 0;
+  bool up =
+      connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   close(fd);
   return up;
 }
@@ -72,8 +73,8 @@ NetBoard::NetBoard(std::string board_address)
                              data + "/BBSPOLL.QNR");
   WriteFile(data + "/kavrel.mnu", "*1-How do you reach us?\r\nBBSPOLL\r\n");
   std::string err;
-  if (RunTool(dir.path(), {"net", "keygen", "--key", key}, &public_key,
-              &err) != 0) {
+  if (RunTool(dir.path(), {"net", "keygen", "--key", key}, &public_key, &err) !=
+      0) {
     throw std::runtime_error("net keygen: " + err);
   }
   public_key.pop_back();  // its line end
@@ -145,18 +146,19 @@ std::map<std::string, long> ExportCounts(const std::string& csv) {
 Mailer::Mailer(const NetBoard& board, const std::map<std::string, int>& ports,
                const std::vector<const NetBoard*>& others)
     : config_(board.dir.File("binkd.cfg")) {
-  std::string text = "domain kvnet " + board.outbound + " 21\naddress " +
-                     board.address +
-                     "@kvnet\nsysname \"test\"\nsysop \"test\"\n"
-                     "location \"loopback\"\nnodeinfo 115200,TCP,BINKP\n"
-                     "iport " + std::to_string(ports.at(board.address)) +
-                     "\ninbound " + board.inbound + "\ninbound-nonsecure " +
-                     board.inbound + "\nlog " + board.dir.File("binkd.log") +
-                     "\nloglevel 4\npid-file " + board.dir.File("binkd.pid") +
-                     "\ncall-delay 1\nrescan-delay 1\n";
+  std::string text =
+      "domain kvnet " + board.outbound + " 21\naddress " + board.address +
+      "@kvnet\nsysname \"test\"\nsysop \"test\"\n"
+      "location \"loopback\"\nnodeinfo 115200,TCP,BINKP\n"
+      "iport " +
+      std::to_string(ports.at(board.address)) + "\ninbound " + board.inbound +
+      "\ninbound-nonsecure " + board.inbound + "\nlog " +
+      board.dir.File("binkd.log") + "\nloglevel 4\npid-file " +
+      board.dir.File("binkd.pid") + "\ncall-delay 1\nrescan-delay 1\n";
   for (const NetBoard* other : others) {
-    text += "node " + other->address + "@kvnet 127.0.0.1:" +
-            std::to_string(ports.at(other->address)) + " secret\n";
+    text += "node " + other->address +
+            "@kvnet 127.0.0.1:" + std::to_string(ports.at(other->address)) +
+            " secret\n";
   }
   WriteFile(config_, text);
   server_ = Spawn(board.dir.path(), {kBinkd, "-s", "-q", config_},

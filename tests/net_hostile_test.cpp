@@ -192,13 +192,15 @@ TEST_F(NetHostileTest, RefusedOrIgnoredWithTheReason) {
       EXPECT_NE(err.find("kavrel-tool: net receive: refused '" + file + "', " +
                          c.why + "; moved to '"),
                 std::string::npos)
-          << c.name << "\n" << err;
+          << c.name << "\n"
+          << err;
       EXPECT_EQ(ReadFile(aside), c.bytes) << c.name;
     } else {
       EXPECT_EQ(err, "") << c.name;
       EXPECT_NE(out.find("ignored packet 1 of '" + file + "': " + c.why),
                 std::string::npos)
-          << c.name << "\n" << out;
+          << c.name << "\n"
+          << out;
     }
     EXPECT_FALSE(FileExists(file)) << c.name;
     EXPECT_EQ(Totals(), totals_) << c.name;

@@ -83,12 +83,14 @@ class NetMailerTest : public ::testing::Test {
       std::string csv = Export(*board, true);
       EXPECT_EQ(ExportCounts(csv), sum) << board->address << "\n" << csv;
       EXPECT_TRUE(csv.ends_with("," + std::to_string(answerings) + "\r\n"))
-          << board->address << "\n" << csv;
+          << board->address << "\n"
+          << csv;
       std::string out;
       ASSERT_EQ(board->Net({"status"}, &out), 0);
       for (NetBoard* listed : boards_) {
         EXPECT_NE(out.find("  " + listed->address + " "), std::string::npos)
-            << board->address << "\n" << out;
+            << board->address << "\n"
+            << out;
       }
       EXPECT_NE(out.find(total), std::string::npos) << out;
     }

@@ -31,8 +31,7 @@ TEST(NetKeygenTest, SecretKeyMadeOnceWithMode0600) {
   TempDir dir;
   const std::string key = dir.File("board.key");
   std::string out, err;
-  ASSERT_EQ(RunTool(dir.path(), {"net", "keygen", "--key", key}, &out, &err),
-            0)
+  ASSERT_EQ(RunTool(dir.path(), {"net", "keygen", "--key", key}, &out, &err), 0)
       << err;
   EXPECT_EQ(err, "");
   // The public key: 32 bytes in base64, one line.
@@ -91,8 +90,7 @@ TEST_F(NetToolTest, NetworkFileFaultsNameTheirLine) {
               "base64, as net keygen prints it)"},
       {"not a member", "21:1/2 = ", "21:1/3 = ",
        file + ": this board's address 21:1/2 is not among the [members]"},
-      {"no name", "name = kvnet\n", "",
-       file + ": [network] gives no name"},
+      {"no name", "name = kvnet\n", "", file + ": [network] gives no name"},
       {"an unknown section", "[members]", "[boards]",
        file + ":12: no section [boards] in a network file"},
   };
@@ -158,8 +156,9 @@ TEST_F(NetToolTest, SendWaitsWhileTheMailerIsBusy) {
   WriteFile(flag, "4242\n");
   int err_pipe[2];
   ASSERT_EQ(pipe2(err_pipe, O_CLOEXEC), 0);
-  std::vector<std::string> argv = {KAVREL_TOOL_BINARY, "net", "send", "-D",
-                                   m2_.data, "--network", m2_.network_file};
+  std::vector<std::string> argv = {
+      KAVREL_TOOL_BINARY, "net",       "send",          "-D",
+      m2_.data,           "--network", m2_.network_file};
   std::vector<char*> args;
   for (std::string& arg : argv) args.push_back(arg.data());
   args.push_back(nullptr);
@@ -244,8 +243,7 @@ TEST_F(NetToolTest, ResetStartsARoundAndResultsShowTheBoards) {
 
   // The member starts round 2: its counts of round 1 no longer count on
   // the hub, nor the hub's own until it joins the round.
-  ASSERT_EQ(RunTool(m2_.data, {"reset", "-D", m2_.data, "BBSPOLL"}, &out,
-                    &err),
+  ASSERT_EQ(RunTool(m2_.data, {"reset", "-D", m2_.data, "BBSPOLL"}, &out, &err),
             0)
       << err;
   EXPECT_EQ(out,
@@ -269,8 +267,9 @@ TEST_F(NetToolTest, ResetStartsARoundAndResultsShowTheBoards) {
                     &out, &err),
             0)
       << err;
-  EXPECT_TRUE(out.starts_with("BBSPOLL: round 2 of the network 'kvnet' "
-                              "begins\n"))
+  EXPECT_TRUE(
+      out.starts_with("BBSPOLL: round 2 of the network 'kvnet' "
+                      "begins\n"))
       << out;
   ASSERT_EQ(hub_.Net({"status"}, &out, &err), 0) << err;
   EXPECT_NE(out.find("total: 0 answerings on 2 of 2 boards"), std::string::npos)

@@ -151,7 +151,8 @@ std::string PageBytes(const Poll& poll) {
             "</section>\n";
   }
   if (!poll.boards.empty()) {
-    html += "<section id=\"boards\">\n<h2>The boards of the network</h2>\n<ul>\n";
+    html +=
+        "<section id=\"boards\">\n<h2>The boards of the network</h2>\n<ul>\n";
     for (const std::string& board : poll.boards) {
       html += "<li>" + Escaped(board) + "</li>\n";
     }

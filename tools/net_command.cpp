@@ -73,7 +73,8 @@ bool ParseNet(const CommandSpec& spec, const std::vector<std::string>& args,
   if (!ParseCommand(spec, args, &line, exit_code)) return false;
   for (const platform::GivenOption& option : line.Options) {
     std::string_view name = option.Definition->Long;
-    if (name == kDataOption.Long) options->data_path = FolderPrefix(option.Value);
+    if (name == kDataOption.Long)
+      options->data_path = FolderPrefix(option.Value);
     if (name == kNetworkOption.Long) options->network = option.Value;
     if (name == kKeyOption.Long) options->key = option.Value;
     if (name == kAgainOption.Long) options->again = true;
@@ -85,7 +86,8 @@ bool ParseNet(const CommandSpec& spec, const std::vector<std::string>& args,
     missing = "--network FILE";
   }
   if (!operands.empty()) {
-    *exit_code = CommandUsageFail(spec, "unexpected argument '" + operands[0] + "'");
+    *exit_code =
+        CommandUsageFail(spec, "unexpected argument '" + operands[0] + "'");
     return false;
   }
   if (missing != nullptr) {
@@ -97,8 +99,8 @@ bool ParseNet(const CommandSpec& spec, const std::vector<std::string>& args,
 
 int Keygen(const NetOptions& options) {
   platform::KeySeed seed = platform::NewKeySeed();
-  std::string text = kKeyHeader + platform::Base64(seed.data(), seed.size()) +
-                     "\n";
+  std::string text =
+      kKeyHeader + platform::Base64(seed.data(), seed.size()) + "\n";
   std::string err;
   if (!platform::WriteWholeFile(options.key, text, 0600, false, &err)) {
     if (errno == EEXIST) {
@@ -146,7 +148,8 @@ bool PollStatus(const Network& network, const NetOptions& options,
     return false;
   }
   const std::string& stats = data.bytes[kStatsFile];
-  DecodeStats(reinterpret_cast<const std::uint8_t*>(stats.data()), stats.size());
+  DecodeStats(reinterpret_cast<const std::uint8_t*>(stats.data()),
+              stats.size());
   NetworkTotals totals = AddUp(network, state, QuestionnaireIdentity(),
                                ReachOfFiles(data).answerings);
   std::printf("%s: network %s, round %u\n", poll.c_str(), network.name.c_str(),
@@ -181,7 +184,8 @@ const NetVerb kVerbs[] = {{&kKeygenCommand, Keygen},
 }  // namespace
 
 const CommandSpec kNetCommand = {
-    "net", "keygen|send|receive|status [OPTIONS]",
+    "net",
+    "keygen|send|receive|status [OPTIONS]",
     "Polls shared by a network of boards: 'net keygen' makes this board's\n"
     "signing key, 'net send' attaches signed count packets to the mailer's\n"
     "outbound, 'net receive' takes the packets in its inbound, 'net status'\n"
@@ -215,8 +219,8 @@ bool StartNewRound(const std::string& base, const std::string& prefix,
   if (!network_file.empty()) {
     if (!LoadNetwork(network_file, &network, err)) return false;
     if (SharedPoll(network, prefix).empty()) {
-      *err = "the network '" + network.name + "' does not share the poll " +
-             poll;
+      *err =
+          "the network '" + network.name + "' does not share the poll " + poll;
       return false;
     }
   } else if (!platform::NameExists(StateFileName(base))) {

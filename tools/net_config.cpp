@@ -81,7 +81,8 @@ bool TakeFlavour(const Reader& reader, const IniEntry& entry,
   }
   return reader.Refuse(entry.line,
                        "flavour is normal, hold, crash, direct or immediate, "
-                       "not '" + entry.value + "'");
+                       "not '" +
+                           entry.value + "'");
 }
 
 bool TakeSetting(const Reader& reader, const IniEntry& entry,
@@ -121,8 +122,7 @@ bool TakeSetting(const Reader& reader, const IniEntry& entry,
                        "paths in its flow files from its own folder)");
 }
 
-bool TakeMember(const Reader& reader, const IniEntry& entry,
-                Network* network) {
+bool TakeMember(const Reader& reader, const IniEntry& entry, Network* network) {
   Member member;
   if (!ParseFtnAddress(entry.key, &member.address)) {
     return reader.Refuse(entry.line,
@@ -148,7 +148,7 @@ bool TakeMember(const Reader& reader, const IniEntry& entry,
 
 // What the file as a whole must give.
 bool CheckWhole(const Reader& reader, const Network& network) {
-  const char* missing = network.name.empty()       ? "name"
+  const char* missing = network.name.empty()        ? "name"
                         : network.address.zone == 0 ? "address"
                         : network.key.empty()       ? "key"
                         : network.outbound.empty()  ? "outbound"
@@ -185,12 +185,12 @@ bool ParseFtnAddress(std::string_view text, FtnAddress* address) {
   std::size_t dot = text.find('.', slash);
   std::string_view node = text.substr(slash + 1, dot - slash - 1);
   FtnAddress parsed;
-  bool fine = ParseNumber16(text.substr(0, colon), &parsed.zone) &&
-              ParseNumber16(text.substr(colon + 1, slash - colon - 1),
-                            &parsed.net) &&
-              ParseNumber16(node, &parsed.node) &&
-              (dot == std::string_view::npos ||
-               ParseNumber16(text.substr(dot + 1), &parsed.point));
+  bool fine =
+      ParseNumber16(text.substr(0, colon), &parsed.zone) &&
+      ParseNumber16(text.substr(colon + 1, slash - colon - 1), &parsed.net) &&
+      ParseNumber16(node, &parsed.node) &&
+      (dot == std::string_view::npos ||
+       ParseNumber16(text.substr(dot + 1), &parsed.point));
   if (!fine || parsed.zone == 0) return false;
   *address = parsed;
   return true;
@@ -221,12 +221,12 @@ bool LoadNetwork(const std::string& file, Network* network, std::string* err) {
     return false;
   }
   for (const IniEntry& entry : entries) {
-    bool taken = entry.section == "network" ? TakeSetting(reader, entry, network)
-                 : entry.section == "members"
-                     ? TakeMember(reader, entry, network)
-                     : reader.Refuse(entry.line, "no section [" +
-                                                     entry.section +
-                                                     "] in a network file");
+    bool taken =
+        entry.section == "network" ? TakeSetting(reader, entry, network)
+        : entry.section == "members"
+            ? TakeMember(reader, entry, network)
+            : reader.Refuse(entry.line, "no section [" + entry.section +
+                                            "] in a network file");
     if (!taken) return false;
   }
   return CheckWhole(reader, *network);
@@ -236,8 +236,7 @@ const Member* FindMember(const Network& network, const FtnAddress& address) {
   auto at = std::lower_bound(
       network.members.begin(), network.members.end(), address,
       [](const Member& a, const FtnAddress& b) { return a.address < b; });
-  return at != network.members.end() && at->address == address ? &*at
-                                                               : nullptr;
+  return at != network.members.end() && at->address == address ? &*at : nullptr;
 }
 
 std::string SharedPoll(const Network& network, std::string_view prefix) {

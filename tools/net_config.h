@@ -40,8 +40,8 @@ struct Network {
   std::string key;       // the secret key's file
   std::string outbound;  // the mailer's outbound of the network's zone
   std::string inbound;
-  std::string bad;      // where refused files go; "" for the data folder's
-  char flavour = 'f';   // of the flow files: f, h, c, d or i
+  std::string bad;     // where refused files go; "" for the data folder's
+  char flavour = 'f';  // of the flow files: f, h, c, d or i
   std::vector<std::string> polls;  // the shared prefixes, in capitals
   std::vector<Member> members;     // in address order
 };

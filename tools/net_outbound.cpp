@@ -28,8 +28,8 @@ std::string ZoneFolder(const Network& network, const FtnAddress& to) {
 
 // The name of `to`'s outbound files without their extension.
 std::string NodeStem(const Network& network, const FtnAddress& to) {
-  std::string stem = ZoneFolder(network, to) + "/" + Hex(to.net, 4) +
-                     Hex(to.node, 4);
+  std::string stem =
+      ZoneFolder(network, to) + "/" + Hex(to.net, 4) + Hex(to.node, 4);
   if (to.point != 0) stem += ".pnt/0000" + Hex(to.point, 4);
   return stem;
 }
@@ -79,8 +79,8 @@ bool AttachFile(const Network& network, const FtnAddress& to,
                 const std::string& file, std::string* err) {
   const std::string flag = BusyFlagName(network, to);
   if (!MakeFolders(network, to, err) || !TakeBusyFlag(flag, err)) return false;
-  bool listed = platform::AppendLines(FlowFileName(network, to),
-                                      "^" + file + "\n", err);
+  bool listed =
+      platform::AppendLines(FlowFileName(network, to), "^" + file + "\n", err);
   int code = 0;
   if (!platform::RemoveFile(flag, &code) && listed) {
     return platform::Failed(err, "remove", flag, code);

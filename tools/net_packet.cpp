@@ -72,8 +72,8 @@ void SignPacket(const platform::KeySeed& seed, Packet* packet) {
             static_cast<std::uint32_t>(packet->answerings), 4);
   for (std::size_t i = 0; i < kCounterCount; ++i) {
     PutNumber(&bytes, kPacketCountersAt + 2 * i,
-              static_cast<std::uint16_t>(packet->counts[i / kMaxChoices]
-                                                       [i % kMaxChoices]),
+              static_cast<std::uint16_t>(
+                  packet->counts[i / kMaxChoices][i % kMaxChoices]),
               2);
   }
   platform::Signature signature = platform::Sign(seed, bytes);
@@ -98,7 +98,8 @@ bool DecodePacket(std::string_view bytes, Packet* packet, std::string* why) {
   }
   std::memcpy(packet->identity.data(), bytes.data() + kIdentityAt,
               platform::kHashSize);
-  packet->origin.zone = static_cast<std::uint16_t>(GetNumber(bytes, kOriginAt, 2));
+  packet->origin.zone =
+      static_cast<std::uint16_t>(GetNumber(bytes, kOriginAt, 2));
   packet->origin.net =
       static_cast<std::uint16_t>(GetNumber(bytes, kOriginAt + 2, 2));
   packet->origin.node =
@@ -111,8 +112,9 @@ bool DecodePacket(std::string_view bytes, Packet* packet, std::string* why) {
   packet->answerings =
       static_cast<std::int32_t>(GetNumber(bytes, kAnsweringsAt, 4));
   for (std::size_t i = 0; i < kCounterCount; ++i) {
-    packet->counts[i / kMaxChoices][i % kMaxChoices] = static_cast<std::int16_t>(
-        GetNumber(bytes, kPacketCountersAt + 2 * i, 2));
+    packet->counts[i / kMaxChoices][i % kMaxChoices] =
+        static_cast<std::int16_t>(
+            GetNumber(bytes, kPacketCountersAt + 2 * i, 2));
   }
   packet->bytes = std::string(bytes);
   return true;
@@ -121,8 +123,8 @@ bool DecodePacket(std::string_view bytes, Packet* packet, std::string* why) {
 bool CheckPacket(const Network& network, const Packet& packet,
                  std::string* why) {
   if (packet.network != network.name) {
-    *why = "of the network '" + packet.network + "', not '" + network.name +
-           "'";
+    *why =
+        "of the network '" + packet.network + "', not '" + network.name + "'";
     return false;
   }
   const Member* member = FindMember(network, packet.origin);
@@ -133,18 +135,18 @@ bool CheckPacket(const Network& network, const Packet& packet,
   platform::Signature signature{};
   std::memcpy(signature.data(), packet.bytes.data() + kPacketSignedSize,
               signature.size());
-  if (!platform::Verify(member->key,
-                        std::string_view(packet.bytes).substr(0, kPacketSignedSize),
-                        signature)) {
-    *why = "its signature is not that of " + AddressText(packet.origin) +
-           "'s key";
+  if (!platform::Verify(
+          member->key,
+          std::string_view(packet.bytes).substr(0, kPacketSignedSize),
+          signature)) {
+    *why =
+        "its signature is not that of " + AddressText(packet.origin) + "'s key";
     return false;
   }
   for (const auto& question : packet.counts) {
     for (std::int16_t count : question) {
       if (count < 0) {
-        *why = "a counter holds " + std::to_string(count) +
-               ", below 0";
+        *why = "a counter holds " + std::to_string(count) + ", below 0";
         return false;
       }
     }

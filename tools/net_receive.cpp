@@ -25,7 +25,7 @@ namespace {
 struct Incoming {
   std::string name;                   // as found in the inbound
   std::vector<std::string> refusals;  // why, one a packet
-  bool kept = false;  // a fault here: it stays for the next run
+  bool kept = false;                  // a fault here: it stays for the next run
 };
 
 struct Arrival {
@@ -132,8 +132,8 @@ bool TakeArrival(Receive* receive, const platform::Hash& identity,
     case Taking::kTaken:
       return true;
     case Taking::kSame:
-      receive->report += "ignored " + what + ": the packet of " + from +
-                         " held already\n";
+      receive->report +=
+          "ignored " + what + ": the packet of " + from + " held already\n";
       break;
     case Taking::kOlder:
       receive->report += "ignored " + what + ": " + from + "'s round " +
@@ -184,8 +184,8 @@ std::string BadFolder(const Receive& receive) {
 }
 
 // Moves a refused file aside, under a name that is free there.
-bool MoveAside(const Receive& receive, const Incoming& file,
-               std::string* moved, std::string* err) {
+bool MoveAside(const Receive& receive, const Incoming& file, std::string* moved,
+               std::string* err) {
   const std::string folder = BadFolder(receive);
   if (!platform::MakeFolder(folder, err)) return false;
   std::string base = folder + "/" + file.name.substr(file.name.rfind('/') + 1);
@@ -246,7 +246,8 @@ int NetReceive(const NetOptions& options) {
   for (const Incoming& file : receive.files) {
     if (!Finish(receive, file) && !file.kept) exit_code = kFailed;
   }
-  if (receive.files.empty()) receive.report += "no count packets in the inbound\n";
+  if (receive.files.empty())
+    receive.report += "no count packets in the inbound\n";
   std::fputs(receive.report.c_str(), stdout);
   return exit_code;
 }

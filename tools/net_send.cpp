@@ -67,7 +67,8 @@ bool LoadKey(const Network& network, platform::KeySeed* seed,
     *err = "'" + network.key + "' is no secret key made by net keygen";
     return false;
   }
-  if (platform::PublicKeyOf(*seed) != FindMember(network, network.address)->key) {
+  if (platform::PublicKeyOf(*seed) !=
+      FindMember(network, network.address)->key) {
     *err = "the key '" + network.key + "' is not the one [members] gives for " +
            AddressText(network.address);
     return false;
@@ -135,8 +136,8 @@ bool PlanPoll(Send* send, const DataFiles& files, const std::string& poll,
   }
   packet.epoch = state.epoch;
   const HeldPacket* held = HeldOf(state, send->network.address);
-  bool fresh =
-      send->options.again || held == nullptr || !SameState(held->packet, packet);
+  bool fresh = send->options.again || held == nullptr ||
+               !SameState(held->packet, packet);
   if (fresh) {
     std::uint64_t after = held == nullptr ? 0 : held->packet.sequence + 1;
     packet.sequence = std::max(after, static_cast<std::uint64_t>(send->now));

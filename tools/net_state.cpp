@@ -144,8 +144,8 @@ bool ReadState(const std::string& base, const std::string& network,
   if ((!network.empty() && state->network != network) ||
       state->prefix != prefix) {
     *err = "'" + name + "' holds the poll " + state->prefix +
-           " of the network '" + state->network + "', not " + prefix +
-           " of '" + network + "'";
+           " of the network '" + state->network + "', not " + prefix + " of '" +
+           network + "'";
     return false;
   }
   return true;
@@ -190,11 +190,11 @@ const HeldPacket* HeldOf(const NetState& state, const FtnAddress& origin) {
 
 Taking TakePacket(NetState* state, const Packet& packet) {
   if (packet.epoch < NetworkEpoch(*state)) return Taking::kOldRound;
-  auto at = std::lower_bound(state->held.begin(), state->held.end(),
-                             packet.origin,
-                             [](const HeldPacket& held, const FtnAddress& to) {
-                               return held.packet.origin < to;
-                             });
+  auto at =
+      std::lower_bound(state->held.begin(), state->held.end(), packet.origin,
+                       [](const HeldPacket& held, const FtnAddress& to) {
+                         return held.packet.origin < to;
+                       });
   if (at != state->held.end() && at->packet.origin == packet.origin) {
     const Packet& held = at->packet;
     if (held.bytes == packet.bytes) return Taking::kSame;

@@ -26,11 +26,10 @@ std::string BoardLine(const BoardTotal& board) {
   }
   if (!board.own && !board.has_packet) return line + ": no counts yet";
   if (!board.counted) return line + ": not counted, an older round";
-  std::string callers =
-      board.answerings < 0 ? std::string("callers not known")
-      : board.answerings == 1
-          ? std::string("1 caller")
-          : std::to_string(board.answerings) + " callers";
+  std::string callers = board.answerings < 0 ? std::string("callers not known")
+                        : board.answerings == 1
+                            ? std::string("1 caller")
+                            : std::to_string(board.answerings) + " callers";
   return line + ": " + callers + ", counts of " +
          (board.own ? std::string("now") : PacketTimeText(board.made));
 }

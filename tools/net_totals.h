@@ -16,12 +16,12 @@ namespace kavrel::tool {
 // What one board adds to a shared poll's totals.
 struct BoardTotal {
   FtnAddress address;
-  bool own = false;         // this board: its counts as they stand now
-  bool has_packet = false;  // a packet of it is held (this board: one sent)
-  bool counted = false;     // its round is the network's, its questionnaire
-                            // this one
+  bool own = false;            // this board: its counts as they stand now
+  bool has_packet = false;     // a packet of it is held (this board: one sent)
+  bool counted = false;        // its round is the network's, its questionnaire
+                               // this one
   bool other_version = false;  // its packet is of another questionnaire
-  long answerings = -1;     // -1: not known
+  long answerings = -1;        // -1: not known
   std::uint64_t sequence = 0;
   std::int64_t made = 0;
   std::uint32_t epoch = 0;
@@ -30,8 +30,8 @@ struct BoardTotal {
 struct NetworkTotals {
   std::uint32_t epoch = 0;
   long counts[kMaxQuestions][kMaxChoices] = {};
-  long answerings = 0;  // of the boards counted that know theirs
-  int counted = 0;      // boards counted
+  long answerings = 0;             // of the boards counted that know theirs
+  int counted = 0;                 // boards counted
   std::vector<BoardTotal> boards;  // every member, in address order
 };
 
