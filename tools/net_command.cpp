@@ -170,7 +170,7 @@ int Status(const NetOptions& options) {
   int exit_code = 0;
   for (const std::string& poll : network.polls) {
     if (!PollStatus(network, options, poll, &err)) {
-      exit_code = Fail("net status: " + poll + ": " + err);
+      exit_code = FailOf("status", poll, err);
     }
   }
   return exit_code;
@@ -182,6 +182,12 @@ const NetVerb kVerbs[] = {{&kKeygenCommand, Keygen},
                           {&kStatusCommand, Status}};
 
 }  // namespace
+
+int FailOf(const char* verb, const std::string& what, const std::string& err) {
+  std::string message = "net ";
+  message.append(verb).append(": ").append(what).append(": ").append(err);
+  return Fail(message);
+}
 
 const CommandSpec kNetCommand = {
     "net",

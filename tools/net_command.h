@@ -30,6 +30,10 @@ struct NetOptions {
   bool again = false;     // send's --again
 };
 
+// The fault line "net VERB: WHAT: ERR" (WHAT a poll or an address);
+// returns kFailed.
+int FailOf(const char* verb, const std::string& what, const std::string& err);
+
 // net send (tools/net_send.cpp) and net receive (tools/net_receive.cpp);
 // each returns the exit code.
 int NetSend(const NetOptions& options);

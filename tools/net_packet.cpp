@@ -16,7 +16,8 @@ constexpr std::size_t kSequenceAt = 88;
 constexpr std::size_t kEpochAt = 96;
 constexpr std::size_t kMadeAt = 100;
 constexpr std::size_t kAnsweringsAt = 108;
-constexpr std::size_t kCounterCount = kMaxQuestions * kMaxChoices;
+constexpr std::size_t kCounterCount =
+    static_cast<std::size_t>(kMaxQuestions) * kMaxChoices;
 static_assert(kPacketCountersAt + 2 * kCounterCount == kPacketSignedSize);
 static_assert(kPacketSignedSize + platform::kSignatureSize == kPacketSize);
 

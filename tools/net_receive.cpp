@@ -212,9 +212,12 @@ bool Finish(const Receive& receive, const Incoming& file) {
          "' aside: " + err);
     return false;
   }
+  const std::string refused = "net receive: refused '" + file.name + "', ";
+  const std::string where = "; moved to '" + moved + "'";
   for (const std::string& why : file.refusals) {
-    platform::FaultLine("net receive: refused '" + file.name + "', " + why +
-                        "; moved to '" + moved + "'");
+    std::string line = refused;
+    line.append(why).append(where);
+    platform::FaultLine(line);
   }
   return true;
 }
@@ -237,7 +240,7 @@ int NetReceive(const NetOptions& options) {
   for (const auto& [poll, arrivals] : receive.polls) {
     if (!LoadQuestions(options.data_path + poll + ".QNR", &err) ||
         !TakePoll(&receive, poll, arrivals, &err)) {
-      exit_code = Fail("net receive: " + poll + ": " + err);
+      exit_code = FailOf("receive", poll, err);
       for (const Arrival& arrival : arrivals) {
         receive.files[arrival.file].kept = true;
       }

@@ -250,7 +250,7 @@ int NetSend(const NetOptions& options) {
   std::string report;
   for (const std::string& poll : network.polls) {
     if (!PreparePoll(&ready, poll, &report, &err)) {
-      exit_code = Fail("net send: " + poll + ": " + err);
+      exit_code = FailOf("send", poll, err);
     }
   }
   bool any = false;
@@ -258,12 +258,12 @@ int NetSend(const NetOptions& options) {
     if (out.count == 0) continue;
     any = true;
     if (!Attach(ready, &out, &report, &err)) {
-      exit_code = Fail("net send: " + AddressText(out.to) + ": " + err);
+      exit_code = FailOf("send", AddressText(out.to), err);
     }
   }
   for (const std::string& poll : network.polls) {
     if (!MarkPoll(ready, poll, &err)) {
-      exit_code = Fail("net send: " + poll + ": " + err);
+      exit_code = FailOf("send", poll, err);
     }
   }
   if (!any) report += "nothing new to send\n";
