@@ -89,6 +89,13 @@ int NetBoard::Net(std::vector<std::string> args, std::string* out,
                  err ? err : &ignored_err);
 }
 
+int NetBoard::OnPoll(const std::string& command, std::vector<std::string> args,
+                     bool network, std::string* out, std::string* err) const {
+  args.insert(args.begin(), {command, "-D", data, "BBSPOLL"});
+  if (network) args.insert(args.end(), {"--network", network_file});
+  return RunTool(data, args, out, err);
+}
+
 std::vector<std::string> NetBoard::OutboundPackets() const {
   std::vector<std::string> packets;
   for (const auto& entry : std::filesystem::directory_iterator(outbound)) {
@@ -182,16 +189,8 @@ Mailer::~Mailer() {
 bool Mailer::Installed() { return access(kBinkd, X_OK) == 0; }
 
 int Mailer::FreePort() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  auto* any = reinterpret_cast<sockaddr*>(&address);
-  if (bind(fd, any, size) != 0 || getsockname(fd, any, &size) != 0) {
-    throw std::runtime_error("no free port");
-  }
-  close(fd);
+  close(BoundLoopbackSocket(&address));
   return ntohs(address.sin_port);
 }
 

@@ -27,6 +27,12 @@ struct NetBoard {
   int Net(std::vector<std::string> args, std::string* out = nullptr,
           std::string* err = nullptr) const;
 
+  // Runs the built kavrel-tool `command` (reset, export, bulletin, html)
+  // on BBSPOLL in the data folder, with `args` and, with `network`,
+  // --network with the network file.
+  int OnPoll(const std::string& command, std::vector<std::string> args,
+             bool network, std::string* out, std::string* err) const;
+
   // The packet files in the outbound, with their whole paths.
   std::vector<std::string> OutboundPackets() const;
 };

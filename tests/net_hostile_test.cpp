@@ -46,12 +46,7 @@ class NetHostileTest : public ::testing::Test {
 
   static void Reset(const NetBoard& board) {
     std::string out, err;
-    ASSERT_EQ(RunTool(board.data,
-                      {"reset", "-D", board.data, "BBSPOLL", "--network",
-                       board.network_file},
-                      &out, &err),
-              0)
-        << err;
+    ASSERT_EQ(board.OnPoll("reset", {}, true, &out, &err), 0) << err;
     EXPECT_NE(out.find("BBSPOLL: round 2 of the network 'kvnet' begins"),
               std::string::npos)
         << out;
@@ -100,12 +95,7 @@ class NetHostileTest : public ::testing::Test {
 
   std::string Totals() {
     std::string out, err, status;
-    EXPECT_EQ(RunTool(hub_.data,
-                      {"export", "-D", hub_.data, "BBSPOLL", "--network",
-                       hub_.network_file},
-                      &out, &err),
-              0)
-        << err;
+    EXPECT_EQ(hub_.OnPoll("export", {}, true, &out, &err), 0) << err;
     EXPECT_EQ(hub_.Net({"status"}, &status), 0);
     return out + status;
   }
@@ -131,23 +121,19 @@ TEST_F(NetHostileTest, RefusedOrIgnoredWithTheReason) {
   const std::string kvnet = "kvnet";
   std::string tampered = newest_;
   ++tampered[tool::kPacketCountersAt + 2];
+  // The forger's own view: its address with the key it signs with.
+  auto own_view = [&](const NetBoard& forger) {
+    auto members = Members();
+    members[forger.address] = forger.public_key;
+    return NetworkText(forger, kvnet, hub_.address, members);
+  };
   const Case cases[] = {
       {"signed by a board that is not a member",
-       ForgedPacket("21:1/9", m3_,
-                    [&](const NetBoard& forger) {
-                      auto members = Members();
-                      members[forger.address] = forger.public_key;
-                      return NetworkText(forger, kvnet, hub_.address, members);
-                    }),
-       true, "packet 1: from 21:1/9, which is not a member"},
+       ForgedPacket("21:1/9", m3_, own_view), true,
+       "packet 1: from 21:1/9, which is not a member"},
       {"signed by a member for another board's address",
-       ForgedPacket("21:1/2", m3_,
-                    [&](const NetBoard& forger) {
-                      auto members = Members();
-                      members[forger.address] = forger.public_key;
-                      return NetworkText(forger, kvnet, hub_.address, members);
-                    }),
-       true, "packet 1: its signature is not that of 21:1/2's key"},
+       ForgedPacket("21:1/2", m3_, own_view), true,
+       "packet 1: its signature is not that of 21:1/2's key"},
       {"a counter changed after signing", tampered, true,
        "packet 1: its signature is not that of 21:1/2's key"},
       {"cut short", newest_.substr(0, 700), true,

@@ -59,13 +59,8 @@ class NetMailerTest : public ::testing::Test {
   }
 
   std::string Export(const NetBoard& board, bool network) {
-    std::vector<std::string> args = {"export", "-D", board.data, "BBSPOLL"};
-    if (network) {
-      args.push_back("--network");
-      args.push_back(board.network_file);
-    }
     std::string out, err;
-    EXPECT_EQ(RunTool(board.data, args, &out, &err), 0) << err;
+    EXPECT_EQ(board.OnPoll("export", {}, network, &out, &err), 0) << err;
     return out;
   }
 

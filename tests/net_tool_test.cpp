@@ -219,33 +219,21 @@ TEST_F(NetToolTest, ResetStartsARoundAndResultsShowTheBoards) {
   std::filesystem::rename(m2_.OutboundPackets()[0], hub_.inbound + "/a.kvp");
   ASSERT_EQ(hub_.Net({"receive"}, &out, &err), 0) << err;
 
-  ASSERT_EQ(RunTool(hub_.data,
-                    {"bulletin", "-D", hub_.data, "BBSPOLL", "--plain",
-                     "--network", hub_.network_file},
-                    &out, &err),
-            0)
-      << err;
+  ASSERT_EQ(hub_.OnPoll("bulletin", {"--plain"}, true, &out, &err), 0) << err;
   EXPECT_NE(out.find("2 callers have answered."), std::string::npos) << out;
   EXPECT_NE(out.find(" The boards of the network\r\n"
                      " 21:1/1 (this board): 1 caller, counts of now\r\n"
                      " 21:1/2: 1 caller, counts of "),
             std::string::npos)
       << out;
-  ASSERT_EQ(RunTool(hub_.data,
-                    {"html", "-D", hub_.data, "BBSPOLL", "--network",
-                     hub_.network_file},
-                    &out, &err),
-            0)
-      << err;
+  ASSERT_EQ(hub_.OnPoll("html", {}, true, &out, &err), 0) << err;
   EXPECT_NE(out.find("<li>21:1/1 (this board): 1 caller, counts of now</li>"),
             std::string::npos)
       << out;
 
   // The member starts round 2: its counts of round 1 no longer count on
   // the hub, nor the hub's own until it joins the round.
-  ASSERT_EQ(RunTool(m2_.data, {"reset", "-D", m2_.data, "BBSPOLL"}, &out, &err),
-            0)
-      << err;
+  ASSERT_EQ(m2_.OnPoll("reset", {}, false, &out, &err), 0) << err;
   EXPECT_EQ(out,
             "BBSPOLL: round 2 of the network 'kvnet' begins\n"
             "BBSPOLL: the counters are 0 and the exclusion list is empty\n");
@@ -261,12 +249,7 @@ TEST_F(NetToolTest, ResetStartsARoundAndResultsShowTheBoards) {
   EXPECT_NE(out.find("total: 0 answerings on 1 of 2 boards"), std::string::npos)
       << out;
   // The hub joins round 2 (not 3): the newest round it knows.
-  ASSERT_EQ(RunTool(hub_.data,
-                    {"reset", "-D", hub_.data, "BBSPOLL", "--network",
-                     hub_.network_file},
-                    &out, &err),
-            0)
-      << err;
+  ASSERT_EQ(hub_.OnPoll("reset", {}, true, &out, &err), 0) << err;
   EXPECT_TRUE(
       out.starts_with("BBSPOLL: round 2 of the network 'kvnet' "
                       "begins\n"))
