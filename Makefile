@@ -14,11 +14,14 @@ all: build
 # The Debian packages each command needs. Missing ones are installed when
 # make runs as root; otherwise make stops before building and names the
 # one command to run. Machines without dpkg are not checked.
-DEMO_PACKAGES := cmake g++ make
+# libsodium signs and checks the network polls' count packets.
+DEMO_PACKAGES := cmake g++ make libsodium-dev
 # The tests also need GoogleTest, man (the installation test renders the
-# manual pages), tmux and telnet (the tests with real clients), and
-# chromium and tidy (the tests of the results page and the pictures).
-TEST_PACKAGES := $(DEMO_PACKAGES) libgtest-dev man-db tmux telnet chromium tidy
+# manual pages), tmux and telnet (the tests with real clients), chromium
+# and tidy (the tests of the results page and the pictures), and binkd
+# (the mailer that carries a network poll's packets between boards).
+TEST_PACKAGES := $(DEMO_PACKAGES) libgtest-dev man-db tmux telnet chromium tidy \
+  binkd
 # make deb: dpkg-shlibdeps finds the package's dependencies.
 DEB_PACKAGES := $(DEMO_PACKAGES) dpkg-dev
 

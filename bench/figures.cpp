@@ -822,6 +822,103 @@ Row RelayHangUp() {
           relay_ms <= 100};
 }
 
+// The lines of a network file: this board, its hub ("" on the hub), its
+// folders, then every member.
+std::string NetworkFile(const std::string& address, const std::string& hub,
+                        const std::string& folder, const std::string& members) {
+  std::string text = "[network]\nname = bench\naddress = " + address + "\n";
+  if (!hub.empty()) text += "hub = " + hub + "\n";
+  return text + "key = " + folder + "/key\noutbound = " + folder +
+         "/outb\ninbound = " + folder + "/inb\npolls = BENCH\n[members]\n" +
+         members;
+}
+
+// Makes a board's folder with its key; returns its line of [members].
+std::string MakeBoard(const std::string& folder, const std::string& address) {
+  for (const char* part : {"", "/outb", "/inb"}) {
+    std::filesystem::create_directories(folder + part);
+  }
+  const std::string out = folder + "/public";
+  TimedRun(folder, {KAVREL_TOOL_BINARY, "net", "keygen", "--key", "key"},
+           "/dev/null", out);
+  std::ifstream in(out);
+  std::string key;
+  in >> key;
+  return address + " = " + key + "\n";
+}
+
+// 12. The hub's net receive of 1,000 boards' packets, one file each, into
+// a fresh network state, beside cat of the same files.
+Row NetworkReceive() {
+  const std::string figure = "12 hub: net receive of 1,000 boards' packets";
+  constexpr int kBoards = 1000;
+  TempDir dir;
+  const std::string qnr = QuestionnaireText(50, 10, 3);
+  std::string members = MakeBoard(dir.File("hub"), "21:1/1");
+  for (int i = 0; i < kBoards; ++i) {
+    members += MakeBoard(dir.File("b" + std::to_string(i)),
+                         "21:2/" + std::to_string(i + 1));
+  }
+  for (int i = -1; i < kBoards; ++i) {
+    const std::string folder =
+        i < 0 ? dir.File("hub") : dir.File("b" + std::to_string(i));
+    WriteFile(folder + "/BENCH.QNR", qnr);
+    WriteFile(folder + "/BENCH.STS", StatsBytes(50, 10));
+    WriteFile(folder + "/net.ini",
+              NetworkFile(i < 0 ? "21:1/1" : "21:2/" + std::to_string(i + 1),
+                          i < 0 ? "" : "21:1/1", folder, members));
+    if (i >= 0) {
+      TimedRun(folder,
+               {KAVREL_TOOL_BINARY, "net", "send", "--network", "net.ini"});
+    }
+  }
+  std::vector<std::string> packets;
+  for (int i = 0; i < kBoards; ++i) {
+    for (const auto& entry : std::filesystem::directory_iterator(
+             dir.File("b" + std::to_string(i) + "/outb"))) {
+      if (entry.path().extension() == ".kvp") packets.push_back(entry.path());
+    }
+  }
+  if (packets.size() != kBoards) {
+    return Failed(figure, "<= 1000 ms", "the members' sends failed");
+  }
+  const std::string inbound = dir.File("hub/inb");
+  std::vector<std::string> cat = {"cat"};
+  for (const std::string& packet : packets) {
+    cat.push_back(inbound + "/" +
+                  std::filesystem::path(packet).filename().string());
+  }
+  auto deliver = [&] {
+    std::filesystem::remove(dir.File("hub/BENCH.NET"));
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+      std::filesystem::copy_file(
+          packets[i], cat[i + 1],
+          std::filesystem::copy_options::overwrite_existing);
+    }
+  };
+  auto receive = [&] {
+    deliver();
+    Run run = TimedRun(dir.File("hub"), {KAVREL_TOOL_BINARY, "net", "receive",
+                                         "--network", "net.ini"});
+    bool all_gone = std::filesystem::is_empty(inbound);
+    return run.code == 0 && all_gone ? run.ms : -1.0;
+  };
+  auto read = [&] {
+    deliver();
+    return TimedRun(dir.path(), cat).ms;
+  };
+  double receive_ms = 0, cat_ms = 0;
+  if (!SideBySide(5, receive, read, &receive_ms, &cat_ms)) {
+    return Failed(figure, "<= 1000 ms", "a run failed");
+  }
+  return {figure,
+          Format("%.0f ms", receive_ms),
+          Format("%.1f ms (cat)", cat_ms),
+          Format("%.1f x", receive_ms / cat_ms),
+          "<= 1000 ms",
+          receive_ms <= 1000};
+}
+
 void PrintTable(const std::vector<Row>& rows) {
   std::printf(
       "Each figure is the door's beside a yardstick's, measured side by "
@@ -861,6 +958,7 @@ int main(int argc, char** argv) {
   rows.push_back(RelayLatency());
   rows.push_back(RelayWaiting());
   rows.push_back(RelayHangUp());
+  rows.push_back(NetworkReceive());
   // Figures in their order: a function may measure one of a later figure
   // on the way, with the same run.
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {

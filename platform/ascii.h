@@ -52,6 +52,13 @@ inline std::string UpperAsciiText(std::string_view text) {
   return result;
 }
 
+// `text` with LowerAscii applied to every byte.
+inline std::string LowerAsciiText(std::string_view text) {
+  std::string result(text);
+  for (char& c : result) c = LowerAscii(c);
+  return result;
+}
+
 constexpr bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The value of `text` when it is 1 to 9 decimal digits and nothing else.

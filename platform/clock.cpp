@@ -10,8 +10,12 @@ std::uint16_t Field(int value) { return static_cast<std::uint16_t>(value); }
 
 }  // namespace
 
-DateTime Now() {
-  time_t now = time(nullptr);
+DateTime Now() { return LocalTimeOf(UnixTime()); }
+
+std::int64_t UnixTime() { return static_cast<std::int64_t>(time(nullptr)); }
+
+DateTime LocalTimeOf(std::int64_t unix_time) {
+  auto now = static_cast<time_t>(unix_time);
   tm parts{};
   // localtime_r fails only for a time past the year 2^31; the heading then
   // shows the zero date rather than ending the report.

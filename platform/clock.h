@@ -18,6 +18,11 @@ struct DateTime {
 // The host's local date and time now.
 DateTime Now();
 
+// Seconds since 1970 (UTC), and the local date and time of such a moment
+// (the zero date for one the host cannot convert).
+std::int64_t UnixTime();
+DateTime LocalTimeOf(std::int64_t unix_time);
+
 // A seed for a random draw, different at every call.
 std::uint64_t ClockSeed();
 

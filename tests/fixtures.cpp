@@ -35,17 +35,25 @@ std::string TempDir::File(std::string_view name) const {
   return path_ + "/" + std::string(name);
 }
 
+int BoundLoopbackSocket(sockaddr_in* address) {
+  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  *address = sockaddr_in{};
+  address->sin_family = AF_INET;
+  address->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof *address;
+  auto* any = reinterpret_cast<sockaddr*>(address);
+  if (fd < 0 || bind(fd, any, size) != 0 || getsockname(fd, any, &size) != 0) {
+    throw std::runtime_error("TCP socket on the loopback failed");
+  }
+  return fd;
+}
+
 void LoopbackTcpPair(int fds[2]) {
-  int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  int listener = BoundLoopbackSocket(&address);
   socklen_t size = sizeof address;
   auto* any = reinterpret_cast<sockaddr*>(&address);
-  if (listener < 0 || bind(listener, any, size) != 0 ||
-      listen(listener, 1) != 0 || getsockname(listener, any, &size) != 0) {
-    throw std::runtime_error("TCP listener failed");
-  }
+  if (listen(listener, 1) != 0) throw std::runtime_error("TCP listener failed");
   fds[0] = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (connect(fds[0], any, size) != 0) {
     throw std::runtime_error("TCP connect failed");

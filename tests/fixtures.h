@@ -1,6 +1,8 @@
 #ifndef KAVREL_TESTS_FIXTURES_H_
 #define KAVREL_TESTS_FIXTURES_H_
 
+#include <netinet/in.h>
+
 #include <map>
 #include <string>
 #include <string_view>
@@ -27,6 +29,9 @@ class TempDir {
 void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
+
+// A TCP socket bound to a free port of 127.0.0.1, which `*address` gets.
+int BoundLoopbackSocket(sockaddr_in* address);
 
 // Both ends of a fresh TCP connection over 127.0.0.1; `fds[1]` is the
 // accepted one.

@@ -200,14 +200,16 @@ TEST(ToolOptionsTest, HelpAndWrongCommands) {
     std::string out, err;
     EXPECT_EQ(RunTool(dir.path(), c.args, &out, &err), c.exit_code) << name;
     EXPECT_TRUE(out.starts_with(c.out_start)) << name << ": " << out;
-    if (c.out_start.empty()) EXPECT_EQ(out, "") << name;
+    if (c.out_start.empty()) {
+      EXPECT_EQ(out, "") << name;
+    }
     EXPECT_EQ(err, c.err) << name;
   }
   // The list names every command, help too.
   std::string out, err;
   ASSERT_EQ(RunTool(dir.path(), {"help"}, &out, &err), 0);
   for (const char* command : {"lastuser", "door", "check", "export", "bulletin",
-                              "html", "recount", "reset", "help"}) {
+                              "html", "recount", "reset", "net", "help"}) {
     EXPECT_NE(out.find(std::string("\n  ") + command + " "), std::string::npos)
         << command;
   }

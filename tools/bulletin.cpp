@@ -7,6 +7,7 @@
 #include "questionnaire/model.h"
 #include "records/stats.h"
 #include "tools/common.h"
+#include "tools/net_totals.h"
 #include "tools/poll.h"
 
 namespace kavrel::tool {
@@ -14,7 +15,8 @@ namespace kavrel::tool {
 namespace {
 
 const platform::OptionSpec kBulletinOptions[] = {
-    kDataOption, kOutputOption, kMenuOption, kPlainOption, kPageLinesOption};
+    kDataOption,  kOutputOption,    kMenuOption,
+    kPlainOption, kPageLinesOption, kNetworkOption};
 
 // Lines use 79 columns: a character in the 80th makes some terminals wrap
 // at once, and the line end then adds an empty line.
@@ -134,10 +136,10 @@ Block QuestionBlock(int q, const PollReach& reach, const Painter& paint) {
   block.lines.emplace_back();
   long largest = 0;
   for (int c = 0; c < question.ChoiceCount; ++c) {
-    largest = std::max<long>(largest, StatsTable[q - 1][c]);
+    largest = std::max<long>(largest, ResultCount(q, c));
   }
   for (int c = 0; c < question.ChoiceCount; ++c) {
-    long count = StatsTable[q - 1][c];
+    long count = ResultCount(q, c);
     std::vector<std::string> words =
         Wrap(ChoiceWords(question.Choices[c]), kTextWidth);
     const char* bar_colour = count == largest ? kLeadingBarColour : kBarColour;
@@ -153,6 +155,20 @@ Block QuestionBlock(int q, const PollReach& reach, const Painter& paint) {
       block.lines.push_back("    " + paint.Colour(kChoiceColour) + words[i] +
                             paint.End());
     }
+  }
+  return block;
+}
+
+// With --network: the boards whose counts the totals add up.
+Block BoardsBlock(const std::vector<std::string>& boards,
+                  const Painter& paint) {
+  Block block;
+  block.lines.push_back(" " + paint.Colour(kQuestionColour) +
+                        "The boards of the network" + paint.End());
+  block.continued = block.lines.front();
+  for (const std::string& board : boards) {
+    block.lines.push_back(" " + paint.Colour(kInfoColour) +
+                          board.substr(0, kWidth - 1) + paint.End());
   }
   return block;
 }
@@ -234,6 +250,7 @@ std::string BulletinBytes(const Poll& poll, const ResultsCommand& command) {
   for (int q = 1; q <= QuestionCount; ++q) {
     blocks.push_back(QuestionBlock(q, poll.reach, paint));
   }
+  if (!poll.boards.empty()) blocks.push_back(BoardsBlock(poll.boards, paint));
   // A page takes the screen but its last line, where the cursor waits.
   std::size_t page_lines = static_cast<std::size_t>(command.lines) - 1;
   std::vector<Page> pages = Paginate(blocks, page_lines - kHeadingLines);

@@ -14,6 +14,7 @@
 #include "records/response.h"
 #include "records/stats.h"
 #include "tools/common.h"
+#include "tools/net_totals.h"
 #include "tools/poll.h"
 
 namespace kavrel::tool {
@@ -25,6 +26,7 @@ const platform::OptionSpec kExportOptions[] = {
     {"responses", 0, nullptr,
      "one row per stored response record instead, one\ncolumn per question "
      "holding the letter chosen there,\nor nothing"},
+    kNetworkOption,
 };
 
 constexpr char kRowEnd[] = "\r\n";
@@ -33,6 +35,7 @@ struct ExportCommand {
   std::string data_path;
   std::string prefix;
   bool responses = false;
+  std::string network;  // "" for the board's own counts
 };
 
 bool ParseExport(const platform::ParsedLine& line, ExportCommand* command,
@@ -40,9 +43,16 @@ bool ParseExport(const platform::ParsedLine& line, ExportCommand* command,
   for (const platform::GivenOption& option : line.Options) {
     if (option.Definition->Short == 'D') {
       command->data_path = FolderPrefix(option.Value);
+    } else if (std::string_view(option.Definition->Long) ==
+               kNetworkOption.Long) {
+      command->network = option.Value;
     } else {
       command->responses = true;
     }
+  }
+  if (command->responses && !command->network.empty()) {
+    *error = "--responses lists this board's records; --network gives counts";
+    return false;
   }
   return OnePrefix(line, &command->prefix, error);
 }
@@ -79,7 +89,7 @@ std::string StatsCsv(const PollReach& reach) {
     std::string tail =
         "," + Known(met.reached) + "," + Known(reach.answerings) + kRowEnd;
     for (int c = 0; c < question.ChoiceCount; ++c) {
-      long count = StatsTable[q - 1][c];
+      long count = ResultCount(q, c);
       csv += std::to_string(q) + "," +
              std::string(1, ChoiceLetter(question.Choices[c])) + "," +
              Utf8Field(ChoiceWords(question.Choices[c])) + "," +
@@ -92,11 +102,20 @@ std::string StatsCsv(const PollReach& reach) {
 
 // The counts, with the callers who reached each question as the response
 // records and the exclusion list tell, where they are.
-bool CountsCsv(const std::string& base, std::string* csv, std::string* error) {
+bool CountsCsv(const ExportCommand& command, std::string* csv,
+               std::string* error) {
+  const std::string base = command.data_path + command.prefix;
   DataBytes data;
   if (!ReadDataFiles(base, true, &data, error)) return false;
   LoadCounters(data);
-  *csv = StatsCsv(ReachOfFiles(data));
+  PollReach reach = ReachOfFiles(data);
+  std::vector<std::string> boards;
+  if (!command.network.empty() &&
+      !LoadNetworkResults(command.network, command.data_path, command.prefix,
+                          &reach, &boards, error)) {
+    return false;
+  }
+  *csv = StatsCsv(reach);
   return true;
 }
 
@@ -108,8 +127,8 @@ bool ResponsesCsv(const std::string& base, std::string* csv,
   // Without a stats file nobody has answered yet, and no record is
   // missing; with one, the records are.
   if (!data.present[kResponseFile] && data.present[kStatsFile]) {
-    *error = "can't open response file '" + name +
-             "': " + std::strerror(ENOENT);
+    *error =
+        "can't open response file '" + name + "': " + std::strerror(ENOENT);
     return false;
   }
   const std::string& bytes = data.bytes[kResponseFile];
@@ -171,7 +190,7 @@ int RunExport(const std::vector<std::string>& args) {
       return Fail("export: " + error);
     }
   } else {
-    if (!CountsCsv(base, &csv, &error)) return Fail("export: " + error);
+    if (!CountsCsv(command, &csv, &error)) return Fail("export: " + error);
   }
   // The whole table is made before any of it is written.
   if (std::fwrite(csv.data(), 1, csv.size(), stdout) != csv.size() ||

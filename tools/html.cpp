@@ -7,6 +7,7 @@
 #include "questionnaire/model.h"
 #include "records/stats.h"
 #include "tools/common.h"
+#include "tools/net_totals.h"
 #include "tools/poll.h"
 
 namespace kavrel::tool {
@@ -14,7 +15,7 @@ namespace kavrel::tool {
 namespace {
 
 const platform::OptionSpec kHtmlOptions[] = {kDataOption, kOutputOption,
-                                             kMenuOption};
+                                             kMenuOption, kNetworkOption};
 
 constexpr int kRowHeight = 34;  // one choice in the chart: a label, a bar
 
@@ -90,7 +91,7 @@ std::string ChoiceTable(int q, long answers) {
       "<th scope=\"col\">Count</th><th scope=\"col\">Share</th></tr></thead>\n"
       "<tbody>\n";
   for (int c = 0; c < question.ChoiceCount; ++c) {
-    long count = StatsTable[q - 1][c];
+    long count = ResultCount(q, c);
     html += "<tr><th scope=\"row\">" +
             Escaped(std::string(1, ChoiceLetter(question.Choices[c])) + ") " +
                     std::string(ChoiceWords(question.Choices[c]))) +
@@ -109,7 +110,7 @@ std::string Chart(int q, long answers) {
                      "\" role=\"img\" aria-label=\"The shares of question " +
                      std::to_string(q) + " as bars\">\n";
   for (int c = 0; c < question.ChoiceCount; ++c) {
-    long count = StatsTable[q - 1][c];
+    long count = ResultCount(q, c);
     std::string share = ShareNumber(count, answers);
     // A damaged file's negative count draws no bar.
     std::string width = share[0] == '-' ? "0" : share;
@@ -148,6 +149,14 @@ std::string PageBytes(const Poll& poll) {
             Capitalised(ReachText(met, poll.reach.answerings)) + ".</p>\n" +
             ChoiceTable(q, met.answers) + Chart(q, met.answers) +
             "</section>\n";
+  }
+  if (!poll.boards.empty()) {
+    html +=
+        "<section id=\"boards\">\n<h2>The boards of the network</h2>\n<ul>\n";
+    for (const std::string& board : poll.boards) {
+      html += "<li>" + Escaped(board) + "</li>\n";
+    }
+    html += "</ul>\n</section>\n";
   }
   return html + "</main>\n</body>\n</html>\n";
 }

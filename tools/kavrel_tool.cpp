@@ -14,6 +14,7 @@
 #include "tools/export.h"
 #include "tools/html.h"
 #include "tools/lastuser.h"
+#include "tools/net_command.h"
 #include "tools/recount.h"
 #include "tools/reset.h"
 
@@ -51,6 +52,8 @@ const Command kCommands[] = {
      RunRecount},
     {&kResetCommand, "start a poll afresh, keeping the old files if asked",
      RunReset},
+    {&kNetCommand, "share polls with a network of boards through their mailers",
+     RunNet},
     {&kHelpCommand, "show this list, or with a command its options", Help},
 };
 

@@ -16,6 +16,7 @@
 #include "records/stats.h"
 #include "tools/command_line.h"
 #include "tools/common.h"
+#include "tools/net_totals.h"
 
 namespace kavrel::tool {
 namespace {
@@ -78,6 +79,13 @@ bool ReadDataFiles(const std::string& base, bool recover, DataBytes* data,
       platform::LockWait::kLocked) {
     return false;
   }
+  bool read = ReadLockedData(files, data, error);
+  UnlockDataFiles(&files);
+  return read;
+}
+
+bool ReadLockedData(const DataFiles& files, DataBytes* data,
+                    std::string* error) {
   bool read = true;
   for (int i = 0; i < kDataFileCount && read; ++i) {
     data->present[i] = files.file[i].fd >= 0;
@@ -86,7 +94,6 @@ bool ReadDataFiles(const std::string& base, bool recover, DataBytes* data,
       read = ReadDataFile(files.file[i], &data->bytes[i], error);
     }
   }
-  UnlockDataFiles(&files);
   return read;
 }
 
@@ -154,7 +161,7 @@ PollReach ReachOf(bool have_records, std::string_view records,
   for (int q = 1; q <= QuestionCount; ++q) {
     QuestionReach& question = reach.questions[q - 1];
     for (int c = 0; c < QuestionAt(q).ChoiceCount; ++c) {
-      question.answers += StatsTable[q - 1][c];
+      question.answers += ResultCount(q, c);
     }
     if (!OnLoop(q)) {
       question.reached = question.answers;
@@ -255,6 +262,8 @@ bool ParseResultsCommand(const platform::ParsedLine& line,
       command->menu = option.Value;
     } else if (name == kPlainOption.Long) {
       command->plain = true;
+    } else if (name == kNetworkOption.Long) {
+      command->network = option.Value;
     } else if (!ParseNumber(option.Value, 6, 255, &command->lines)) {
       *error =
           "--lines takes a number from 6 to 255, not '" + option.Value + "'";
@@ -273,6 +282,11 @@ bool LoadPoll(const ResultsCommand& command, Poll* poll, std::string* error) {
   if (!ReadDataFiles(base, true, &data, error)) return false;
   LoadCounters(data);
   poll->reach = ReachOfFiles(data);
+  if (!command.network.empty() &&
+      !LoadNetworkResults(command.network, command.data_path, command.prefix,
+                          &poll->reach, &poll->boards, error)) {
+    return false;
+  }
   poll->title.clear();
   bool named = !command.menu.empty();
   std::string menu = named ? command.menu : command.data_path + kDefaultMenu;

@@ -30,6 +30,10 @@ struct DataBytes {
 bool ReadDataFiles(const std::string& base, bool recover, DataBytes* data,
                    std::string* error);
 
+// The same of files already locked.
+bool ReadLockedData(const DataFiles& files, DataBytes* data,
+                    std::string* error);
+
 // Takes exclusive (else shared) locks on the data files of `base` for a
 // change, making the stats file and the list with `make`, and undoes a
 // save that was stopped midway. REQUIRES: UnlockDataFiles after.
@@ -102,6 +106,7 @@ struct Poll {
   std::string title;  // from the menu, else the prefix; in CaretText
   PollReach reach;
   platform::DateTime when;
+  std::vector<std::string> boards;  // with --network: a line per board
 };
 
 // The options the results commands share.
@@ -110,6 +115,7 @@ struct ResultsCommand {
   std::string prefix;
   std::string output;  // "" for standard output
   std::string menu;    // "" for the data folder's kavrel.mnu, if any
+  std::string network;  // "" for the board's own counts
   bool plain = false;  // bulletin only
   long lines = 24;     // bulletin only
 };

@@ -10,6 +10,7 @@
 #include "records/journal.h"
 #include "records/stats.h"
 #include "tools/common.h"
+#include "tools/net_command.h"
 #include "tools/poll.h"
 
 namespace kavrel::tool {
@@ -20,6 +21,9 @@ const platform::OptionSpec kResetOptions[] = {
     {"archive", 0, "DIR",
      "first keep the old files and the questionnaire in\nthe folder DIR, "
      "named PREFIX-YYYYMMDD-HHMMSS and\ntheir extensions"},
+    {"network", 0, "FILE",
+     "the network file of a shared poll: a new round\nbegins (without it, "
+     "one begins when the poll's\nnetwork state is there)"},
 };
 
 constexpr const char* kExtensions[kDataFileCount] = {".STS", ".XCL", ".RSP"};
@@ -29,6 +33,7 @@ struct ResetCommand {
   std::string data_path;
   std::string prefix;
   std::string archive;  // "" for none
+  std::string network;  // "" when not given
 };
 
 // "DIR/PREFIX-20261224-071500", or with "-2", "-3"... when an archive of
@@ -102,7 +107,8 @@ bool Reset(const ResetCommand& command, std::string* report,
     change.writes.push_back({kStatsFile, 0, std::string(kStatsRecordSize, 0)});
     change.new_size[kListFile] = 0;
     if (had_records) change.new_size[kResponseFile] = 0;
-    done = ApplyChange(files, change, error);
+    done = ApplyChange(files, change, error) &&
+           StartNewRound(base, command.prefix, command.network, report, error);
   }
   UnlockDataFiles(&files);
   if (done) {
@@ -130,10 +136,13 @@ int RunReset(const std::vector<std::string>& args) {
   if (!ParseCommand(kResetCommand, args, &line, &exit_code)) return exit_code;
   ResetCommand command;
   for (const platform::GivenOption& option : line.Options) {
-    if (option.Definition->Short == 'D') {
+    std::string_view name = option.Definition->Long;
+    if (name == kDataOption.Long) {
       command.data_path = FolderPrefix(option.Value);
-    } else {
+    } else if (name == "archive") {
       command.archive = option.Value;
+    } else {
+      command.network = option.Value;
     }
   }
   std::string error, report;
