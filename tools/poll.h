@@ -32,7 +32,8 @@ bool ReadDataFiles(const std::string& base, bool recover, DataBytes* data,
 
 // Takes exclusive (else shared) locks on the data files of `base` for a
 // change, making the stats file and the list with `make`, and undoes a
-// save that was stopped midway. REQUIRES: UnlockDataFiles after.
+// save that was stopped midway; an exclusive one fails while a journal
+// set aside is there. REQUIRES: UnlockDataFiles after.
 bool LockForChange(const std::string& base, bool exclusive, bool make,
                    DataFiles* files, std::string* error);
 
@@ -118,8 +119,8 @@ struct ResultsCommand {
 // The options of the results commands, beside -D.
 inline constexpr platform::OptionSpec kOutputOption{
     "output", 'o', "FILE",
-    "the file to write, put in place in one step\n(default: standard "
-    "output)"};
+    "the file to write, a regular one put in place in one\nstep (default, "
+    "or -: standard output)"};
 inline constexpr platform::OptionSpec kMenuOption{
     "menu", 0, "FILE",
     "the menu that gives the title (default: kavrel.mnu\nin the data "
@@ -152,9 +153,9 @@ std::string_view ChoiceWords(const Choice& choice);
 // A question's text lines without their leading "*" and the space after it.
 std::vector<std::string> QuestionLines(const Question& question);
 
-// Writes `bytes` on standard output, or puts them in place as the file
-// `output` in one step. Returns the exit code; `command` names the command
-// in a message.
+// Writes `bytes` on standard output ("" or "-"), or into the file
+// `output` as ReplaceFile does. Returns the exit code; `command` names the
+// command in a message.
 int WriteOutput(const std::string& output, std::string_view bytes,
                 std::string_view command);
 

@@ -2,11 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/replace_file.h"
+#include "platform/process.h"
 #include "records/journal.h"
 #include "records/stats.h"
 #include "tools/common.h"
@@ -50,7 +49,28 @@ std::string ArchiveBase(const ResetCommand& command) {
   }
 }
 
-// Copies of the locked files into the archive, each put in place whole.
+// Writes `bytes` as the new file `name`, made where nothing is at its
+// name (no link is followed) and synced; on a fault none of it stays.
+bool WriteNewFile(const std::string& name, const std::string& bytes,
+                  std::string* error) {
+  const platform::OpenMode mode = platform::OpenMode::kCreateNew;
+  platform::File file;
+  int code = 0;
+  if (!platform::OpenFile(name, mode, &file, &code)) {
+    *error = platform::OpenFaultText(file, mode, code);
+    return false;
+  }
+  bool written =
+      platform::TryWriteAt(file, 0, bytes.data(), bytes.size(), &code) &&
+      platform::SyncFile(file, &code);
+  platform::CloseFile(&file);
+  if (written) return true;
+  *error = platform::FaultText("write", file.name, code);
+  platform::RemoveFile(file.name, &code);
+  return false;
+}
+
+// Copies of the locked files into the archive, each a new file.
 bool Archive(const DataFiles& files, const std::string& base,
              std::string* report, std::string* error) {
   for (int i = 0; i < kDataFileCount; ++i) {
@@ -58,11 +78,7 @@ bool Archive(const DataFiles& files, const std::string& base,
     std::string bytes;
     if (!ReadDataFile(files.file[i], &bytes, error)) return false;
     std::string name = base + kExtensions[i];
-    int code = 0;
-    if (!platform::ReplaceFile(name, bytes, &code)) {
-      *error = "can't write '" + name + "': " + std::strerror(code);
-      return false;
-    }
+    if (!WriteNewFile(name, bytes, error)) return false;
     *report += "kept " + DataFileName(files.base, i) + " as " + name + "\n";
   }
   return true;
