@@ -523,12 +523,12 @@ bool RenameToFreeName(std::string_view from, std::string_view to,
   const std::string source(from);
   for (int number = 0;; ++number) {
     *taken = NumberedName(to, number);
+    // A name taken in another letter case is taken too.
+    if (NameExists(*taken)) continue;
     int renamed = renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, taken->c_str(),
                             RENAME_NOREPLACE);
-    // A file system that cannot refuse to replace: the name is looked at
-    // first instead.
+    // A file system that cannot refuse to replace has had its look.
     if (renamed != 0 && errno == EINVAL) {
-      if (Exists(*taken)) continue;
       renamed = rename(source.c_str(), taken->c_str());
     }
     if (renamed == 0) return true;

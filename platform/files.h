@@ -24,14 +24,14 @@ struct File {
 };
 
 enum class OpenMode {
-  kRead,            // existing file, read only, through a link too
-  kReadNoLink,      // existing file, read only, never through a link
-  kReadWrite,       // existing file, read and write
-  kCreate,          // read and write, created when missing, never truncated
-  kCreateNew,       // read and write, created; fails when anything is there
-  kCreatePrivate,   // the same, for its owner alone (mode 0600)
-  kTruncate,        // write, created when missing, emptied when it exists,
-                    // through a link too: the report file
+  kRead,           // existing file, read only, through a link too
+  kReadNoLink,     // existing file, read only, never through a link
+  kReadWrite,      // existing file, read and write
+  kCreate,         // read and write, created when missing, never truncated
+  kCreateNew,      // read and write, created; fails when anything is there
+  kCreatePrivate,  // the same, for its owner alone (mode 0600)
+  kTruncate,       // write, created when missing, emptied when it exists,
+                   // through a link too: the report file
 };
 
 // Opens `name`; on failure returns false and sets `*error` to the errno.
@@ -114,8 +114,8 @@ bool NameExists(std::string_view name);
 std::vector<std::string> NumberedNames(std::string_view name);
 
 // Renames the entry at `from` itself (a link, not its target) to `to`, or
-// to `to` + ".1", ".2"... when something is there, never over anything;
-// `*taken` is the name it got. False with `*error`.
+// to `to` + ".1", ".2"... when something is there in any letter case,
+// never over anything; `*taken` is the name it got. False with `*error`.
 bool RenameToFreeName(std::string_view from, std::string_view to,
                       std::string* taken, int* error);
 

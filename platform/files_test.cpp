@@ -200,8 +200,8 @@ TEST(OpenFileTest, RootGivesNewFilesToTheFolderOwner) {
   std::filesystem::create_directory(folder);
   WriteFile(folder + "/OLD", "");
   ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
-  for (OpenMode mode : {OpenMode::kCreate, OpenMode::kCreatePrivate,
-                        OpenMode::kTruncate}) {
+  for (OpenMode mode :
+       {OpenMode::kCreate, OpenMode::kCreatePrivate, OpenMode::kTruncate}) {
     const std::string name = folder + "/NEW" + std::to_string(int(mode));
     File file;
     int error = 0;

@@ -64,8 +64,7 @@ bool FinalTarget(const std::string& name, std::string* target, int* error) {
 }
 
 // Writes into a FIFO or a device as it stands: it is no file to replace.
-bool WriteInto(const std::string& target, std::string_view bytes,
-               int* error) {
+bool WriteInto(const std::string& target, std::string_view bytes, int* error) {
   int fd = open(target.c_str(), O_WRONLY | O_CLOEXEC | O_NOCTTY);
   if (fd < 0) {
     *error = errno;

@@ -355,8 +355,7 @@ bool OpenJournal(const DataFiles& files, platform::File* file,
 }
 
 // Renames a bad journal aside, unapplied, and tells the sysop why.
-bool SetAside(std::string_view base, const std::string& why,
-              std::string* err) {
+bool SetAside(std::string_view base, const std::string& why, std::string* err) {
   const std::string path = JournalPath(base);
   std::string taken;
   int error = 0;

@@ -153,8 +153,8 @@ TEST(FileFaultsTest, FailedWritesAreReportedAndLoseNothing) {
       ASSERT_EQ(symlink("/dev/full", dir.File(c.full).c_str()), 0) << c.name;
     }
     if (!c.device.empty()) {
-      ASSERT_EQ(mknod(dir.File(c.device).c_str(), S_IFCHR | 0666, makedev(1, 7)),
-                0)
+      ASSERT_EQ(
+          mknod(dir.File(c.device).c_str(), S_IFCHR | 0666, makedev(1, 7)), 0)
           << c.name << ": needs root";
     }
     if (c.read_only) {

@@ -368,7 +368,8 @@ void CheckJournal(const std::string& qnr, Report* report) {
                          "; the next run of the door or of a kavrel-tool "
                          "command that reads the data files sets it aside "
                          "unapplied as '" +
-                         name + ".bad', and no answer is saved until that is "
+                         name +
+                         ".bad', and no answer is saved until that is "
                          "removed; look at it, then remove it");
   } else if (state != JournalState::kNone) {
     report->Warning(0, "the journal '" + name +
