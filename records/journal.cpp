@@ -366,8 +366,9 @@ bool SetAside(std::string_view base, const std::string& why, std::string* err) {
     return platform::Failed(err, "sync the folder of", path, error);
   }
   platform::FaultLine("the journal '" + path + "' is set aside unapplied as '" +
-                      taken + "': " + why + "; nothing is saved into '" +
-                      std::string(base) + "' until that is removed");
+                      taken + "': " + why +
+                      "; the data files beside it are not changed until that "
+                      "is removed");
   return true;
 }
 
@@ -631,8 +632,9 @@ std::vector<std::string> SetAsideJournals(std::string_view base) {
 bool MayChange(std::string_view base, std::string* err) {
   std::vector<std::string> aside = SetAsideJournals(base);
   if (aside.empty()) return true;
-  *err = "nothing is saved into '" + std::string(base) + "' while '" +
-         aside.front() + "', a journal set aside unapplied, is there";
+  *err = "'" + aside.front() +
+         "' holds a journal set aside unapplied: the data files beside it "
+         "are not changed until it is removed";
   errno = EBUSY;
   return false;
 }

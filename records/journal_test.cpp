@@ -15,6 +15,7 @@ namespace kavrel {
 namespace {
 
 using testing::FileExists;
+using testing::JournalBytes;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -125,50 +126,13 @@ TEST_F(JournalTest, AJournalCutShortChangesNothing) {
   }
 }
 
-// A journal built by hand, byte by byte, as its layout is documented.
-struct Region {
-  int file;
-  std::uint64_t offset;
-  std::string bytes;
-};
-
-void Put(std::string* out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) {
-    out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  }
-}
-
-std::string JournalOf(const bool (&touched)[3],
-                      const std::uint64_t (&old_size)[3],
-                      const std::vector<Region>& regions) {
-  std::string out = "KVRLJNL1";
-  for (int i = 0; i < 3; ++i) {
-    Put(&out, touched[i] ? 1 : 0, 1);
-    Put(&out, old_size[i], 8);
-  }
-  Put(&out, regions.size(), 4);
-  for (const Region& region : regions) {
-    Put(&out, static_cast<std::uint64_t>(region.file), 1);
-    Put(&out, region.offset, 8);
-    Put(&out, region.bytes.size(), 4);
-    out += region.bytes;
-  }
-  std::uint32_t hash = 2166136261u;
-  for (char c : out) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 16777619u;
-  }
-  Put(&out, hash, 4);
-  return out;
-}
-
 // The data files' sizes in the fixture: 1004, 15 and 100 bytes.
 constexpr std::uint64_t kTiB = std::uint64_t{1} << 40;
 constexpr std::uint64_t kPast63 = (std::uint64_t{1} << 63) + 1;
 
 std::string Sound() {
-  return JournalOf({true, false, false}, {1004, 0, 0},
-                   {{kStatsFile, 0, "\x05\x05"}});
+  return JournalBytes({true, false, false}, {1004, 0, 0},
+                      {{kStatsFile, 0, "\x05\x05"}});
 }
 
 std::string WithLastByte(std::string bytes, char c) {
@@ -203,33 +167,35 @@ TEST_F(JournalTest, AJournalIsUndoneOnlyWhenItIsSound) {
        WithLastByte(Sound(), static_cast<char>(Sound().back() ^ 1)),
        JournalState::kBad, "its check value does not match"},
       {"a region of no data file",
-       JournalOf({true, false, false}, {1004, 0, 0}, {{3, 0, "x"}}),
+       JournalBytes({true, false, false}, {1004, 0, 0}, {{3, 0, "x"}}),
        JournalState::kBad, "a saved region names no data file"},
       {"a region past its file's old size",
-       JournalOf({true, false, false}, {1004, 0, 0},
-                 {{kStatsFile, 1000, "12345"}}),
+       JournalBytes({true, false, false}, {1004, 0, 0},
+                    {{kStatsFile, 1000, "12345"}}),
        JournalState::kBad,
        "a saved region of '" + sts + "' lies past that file's old size"},
       {"a region at an offset past 2^63",
-       JournalOf({true, false, false}, {1004, 0, 0},
-                 {{kStatsFile, kPast63, "1"}}),
+       JournalBytes({true, false, false}, {1004, 0, 0},
+                    {{kStatsFile, kPast63, "1"}}),
        JournalState::kBad,
        "a saved region of '" + sts + "' lies past that file's old size"},
       {"a region whose end wraps round",
-       JournalOf({true, false, false}, {1004, 0, 0},
-                 {{kStatsFile, ~std::uint64_t{0}, "12"}}),
+       JournalBytes({true, false, false}, {1004, 0, 0},
+                    {{kStatsFile, ~std::uint64_t{0}, "12"}}),
        JournalState::kBad,
        "a saved region of '" + sts + "' lies past that file's old size"},
       {"an old size of 1 TiB",
-       JournalOf({false, true, false}, {0, kTiB, 0}, {}), JournalState::kBad,
+       JournalBytes({false, true, false}, {0, kTiB, 0}, {}), JournalState::kBad,
        "it gives '" + xcl +
            "' an old size of 1099511627776 bytes, more than its 15 bytes now "
            "and the 0 it saves of it"},
       {"an old size beyond by just what it saves",
-       JournalOf({false, true, false}, {0, 20, 0}, {{kListFile, 15, "12345"}}),
+       JournalBytes({false, true, false}, {0, 20, 0},
+                    {{kListFile, 15, "12345"}}),
        JournalState::kSound, ""},
       {"an old size beyond by a byte more",
-       JournalOf({false, true, false}, {0, 21, 0}, {{kListFile, 15, "12345"}}),
+       JournalBytes({false, true, false}, {0, 21, 0},
+                    {{kListFile, 15, "12345"}}),
        JournalState::kBad,
        "it gives '" + xcl +
            "' an old size of 21 bytes, more than its 15 bytes now and the 5 "
@@ -255,7 +221,7 @@ TEST_F(JournalTest, AJournalIsUndoneOnlyWhenItIsSound) {
 // removed.
 TEST_F(JournalTest, ABadJournalIsSetAsideAndKeepsChangesOut) {
   const std::vector<std::string> before = Files();
-  const std::string bad = JournalOf({false, true, false}, {0, kTiB, 0}, {});
+  const std::string bad = JournalBytes({false, true, false}, {0, kTiB, 0}, {});
   std::string err;
   for (const char* name : {"POLL.JNL", "poll.jnl"}) {
     WriteFile(dir_.File(name), bad);
@@ -275,9 +241,9 @@ TEST_F(JournalTest, ABadJournalIsSetAsideAndKeepsChangesOut) {
                                       dir_.File("poll.jnl.bad.1")}));
 
   EXPECT_FALSE(MayChange(Base(), &err));
-  EXPECT_EQ(err, "nothing is saved into '" + Base() + "' while '" +
-                     dir_.File("POLL.JNL.bad") +
-                     "', a journal set aside unapplied, is there");
+  EXPECT_EQ(err, "'" + dir_.File("POLL.JNL.bad") +
+                     "' holds a journal set aside unapplied: the data files "
+                     "beside it are not changed until it is removed");
   std::filesystem::remove(dir_.File("POLL.JNL.bad"));
   EXPECT_FALSE(MayChange(Base(), &err));
   std::filesystem::rename(dir_.File("poll.jnl.bad.1"),

@@ -480,11 +480,11 @@ TEST(SaveCrashTest, TheThankYouLineComesOnlyAfterEverySync) {
 
 const std::string kSetAside =
     "Kavrel: the journal 'POLL.JNL' is set aside unapplied as 'POLL.JNL.bad': "
-    "it is a symbolic link; nothing is saved into 'POLL' until that is "
-    "removed\n";
+    "it is a symbolic link; the data files beside it are not changed until "
+    "that is removed\n";
 const std::string kRefused =
-    "Kavrel: nothing is saved into 'POLL' while 'POLL.JNL.bad', a journal set "
-    "aside unapplied, is there\n";
+    "Kavrel: 'POLL.JNL.bad' holds a journal set aside unapplied: the data "
+    "files beside it are not changed until it is removed\n";
 
 // A link is planted at the journal's name on entering each system call of
 // a save in turn, alternately to a file outside the folder and to a name
