@@ -55,7 +55,7 @@ bool FinalTarget(const std::string& name, std::string* target, int* error) {
     std::string next(link.data(), static_cast<std::size_t>(size));
     std::size_t slash = target->rfind('/');
     if (!next.starts_with('/') && slash != std::string::npos) {
-      next = target->substr(0, slash + 1) + next;
+      next.insert(0, *target, 0, slash + 1);
     }
     *target = next;
   }

@@ -344,12 +344,11 @@ void CheckJournal(const std::string& qnr, Report* report) {
   const std::string base = qnr.substr(0, qnr.size() - 4);
   for (const std::string& aside : SetAsideJournals(base)) {
     report->Error(0, "'" + aside +
-                         "' is a journal set aside unapplied, and no answer "
-                         "is saved into '" +
-                         base +
-                         "' while it is there; look at it and at the data "
-                         "files (restore them from a backup if a save was "
-                         "stopped midway), then remove it");
+                         "' is a journal set aside unapplied: the data files "
+                         "beside it are not changed until it is removed; "
+                         "look at it and at them (put them back from a "
+                         "backup if a save was stopped midway), then remove "
+                         "it");
   }
   const std::string journal = JournalFileName(base);
   if (!platform::NameExists(journal)) return;
