@@ -451,35 +451,28 @@ std::string NumberedName(std::string_view name, int number) {
   return std::string(name) + "." + std::to_string(number);
 }
 
-// A user's or a group's name, else its number.
+// A user's or a group's name, else its number. The programs have one
+// thread: the user database's own buffers do.
 std::string UserName(uid_t uid) {
-  passwd entry{};
-  passwd* found = nullptr;
-  char buffer[4096];
-  getpwuid_r(uid, &entry, buffer, sizeof buffer, &found);
+  const passwd* found = getpwuid(uid);
   return found != nullptr ? found->pw_name : std::to_string(uid);
 }
 
 std::string GroupName(gid_t gid) {
-  group entry{};
-  group* found = nullptr;
-  char buffer[4096];
-  getgrgid_r(gid, &entry, buffer, sizeof buffer, &found);
+  const group* found = getgrgid(gid);
   return found != nullptr ? found->gr_name : std::to_string(gid);
 }
 
 // The groups the user `uid` is in, from the user database; the group
 // `fallback` for a user the database does not know.
 std::vector<gid_t> GroupsOf(uid_t uid, gid_t fallback) {
-  passwd entry{};
-  passwd* found = nullptr;
-  char buffer[4096];
-  getpwuid_r(uid, &entry, buffer, sizeof buffer, &found);
+  const passwd* found = getpwuid(uid);
   if (found == nullptr) return {fallback};
+  const std::string name = found->pw_name;
+  const gid_t primary = found->pw_gid;
   int count = 64;
   std::vector<gid_t> groups(static_cast<std::size_t>(count));
-  while (getgrouplist(found->pw_name, found->pw_gid, groups.data(), &count) <
-         0) {
+  while (getgrouplist(name.c_str(), primary, groups.data(), &count) < 0) {
     groups.resize(static_cast<std::size_t>(count));
   }
   groups.resize(static_cast<std::size_t>(count));

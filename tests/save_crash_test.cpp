@@ -319,17 +319,28 @@ State StateAfterALaterRun(const TempDir& dir, std::size_t turn,
 }
 
 // The save of one answering, traced to its thank-you line.
-std::vector<Call> TraceOneSave(const TempDir& dir) {
+// Door 0 at its confirmation, its save followed as `*plan` asks (a call
+// to be killed at, or one to plant a link at) until it is let go; null
+// when it cannot be followed.
+std::unique_ptr<DoorProcess> FollowedSave(const TempDir& dir, Traced* plan) {
   auto door = DoorAtConfirmation(dir, 0);
-  if (door == nullptr || !Seize(door->pid())) return {};
+  if (door == nullptr || !Seize(door->pid())) return nullptr;
   door->SendRaw("\r");
-  std::vector<Traced> traced(1);
-  traced[0].pid = door->pid();
+  plan->pid = door->pid();
+  std::vector<Traced> traced = {*plan};
   FollowSaves(&traced);
-  EXPECT_TRUE(traced[0].thanked);
+  *plan = traced[0];
+  return door;
+}
+
+std::vector<Call> TraceOneSave(const TempDir& dir) {
+  Traced traced;
+  auto door = FollowedSave(dir, &traced);
+  if (door == nullptr) return {};
+  EXPECT_TRUE(traced.thanked);
   door->Type(" qq");
   EXPECT_EQ(door->WaitExit(), 0);
-  return traced[0].calls;
+  return traced.calls;
 }
 
 TEST(SaveCrashTest, AKillAtEverySystemCallOfASaveLeavesItWholeOrNone) {
@@ -349,15 +360,10 @@ TEST(SaveCrashTest, AKillAtEverySystemCallOfASaveLeavesItWholeOrNone) {
                              std::to_string(save.size());
     TempDir dir;
     LayOut(dir, 1);
-    auto door = DoorAtConfirmation(dir, 0);
-    ASSERT_NE(door, nullptr) << what;
-    ASSERT_TRUE(Seize(door->pid())) << what;
-    door->SendRaw("\r");
-    std::vector<Traced> traced(1);
-    traced[0].pid = door->pid();
-    traced[0].kill_at = k;
-    FollowSaves(&traced);
-    ASSERT_TRUE(traced[0].killed) << what;
+    Traced traced;
+    traced.kill_at = k;
+    ASSERT_NE(FollowedSave(dir, &traced), nullptr) << what;
+    ASSERT_TRUE(traced.killed) << what;
     std::vector<int> saved =
         AnsweringsIn(StateAfterALaterRun(dir, k, what), 1, what);
     (saved.empty() ? before : after) += 1;
@@ -510,22 +516,18 @@ TEST(SaveCrashTest, ALinkPlantedAtTheJournalAtEveryCallLeadsNowhere) {
     LayOut(dir, 1);
     TempDir outside;
     WriteFile(outside.File("TARGET"), "precious");
-    auto door = DoorAtConfirmation(dir, 0);
+    Traced traced;
+    traced.plant_at = k;
+    traced.link = dir.File("POLL.JNL");
+    traced.target = outside.File(dangling ? "NONE" : "TARGET");
+    auto door = FollowedSave(dir, &traced);
     ASSERT_NE(door, nullptr) << what;
-    ASSERT_TRUE(Seize(door->pid())) << what;
-    door->SendRaw("\r");
-    std::vector<Traced> traced(1);
-    traced[0].pid = door->pid();
-    traced[0].plant_at = k;
-    traced[0].link = dir.File("POLL.JNL");
-    traced[0].target = outside.File(dangling ? "NONE" : "TARGET");
-    FollowSaves(&traced);
-    ASSERT_TRUE(traced[0].thanked || traced[0].refused) << what;
+    ASSERT_TRUE(traced.thanked || traced.refused) << what;
     door->Type(" ");
     if (door->WaitIdle()) door->Type("qq");
     int exit_code = door->WaitExit();
     std::string sysop = door->Stderr();
-    if (traced[0].thanked) {
+    if (traced.thanked) {
       ++thanked;
       EXPECT_EQ(exit_code, 0) << what;
       EXPECT_EQ(sysop, "") << what;
@@ -548,7 +550,7 @@ TEST(SaveCrashTest, ALinkPlantedAtTheJournalAtEveryCallLeadsNowhere) {
     EXPECT_EQ(RunTool(dir.path(), {"export", "POLL"}, &out, &err), 0) << what;
     EXPECT_EQ(err, left ? "kavrel-tool: " + kSetAside.substr(8) : "") << what;
     std::vector<int> saved = AnsweringsIn(ReadState(dir), 1, what);
-    EXPECT_EQ(saved.empty(), traced[0].refused) << what;
+    EXPECT_EQ(saved.empty(), traced.refused) << what;
     EXPECT_EQ(ReadFile(outside.File("TARGET")), "precious") << what;
     EXPECT_FALSE(FileExists(outside.File("NONE"))) << what;
   }
