@@ -20,8 +20,14 @@ namespace kavrel::testing {
 namespace {
 
 const char kNotSaved[] = "\n\rSorry, your answers could not be saved.\n\r";
-// Well under what a journal of 4 GiB read whole would take.
+// The memory the door and the tool may take: an address space of 64 MB,
+// far below what a journal of 4 GiB read whole needs. None under
+// AddressSanitizer, whose shadow memory alone takes more.
+#ifdef __SANITIZE_ADDRESS__
+constexpr long kMemoryLimit = 0;
+#else
 constexpr long kMemoryLimit = 64L << 20;
+#endif
 constexpr std::uint64_t kTiB = std::uint64_t{1} << 40;
 
 const std::string kStats = std::string(1, 3) + std::string(999, '\0');
