@@ -5,7 +5,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/files.h"
@@ -34,8 +36,8 @@ bool WriteAll(int fd, std::string_view bytes) {
   return true;
 }
 
-// Where the chain of links that starts at `name` ends: the file to
-// replace, or the name a new one gets.
+// Where the chain of links that starts at `name` ends, when nothing is
+// there: the name the new file gets.
 bool FinalTarget(const std::string& name, std::string* target, int* error) {
   *target = name;
   for (int links = 0; links < kMaxLinks; ++links) {
@@ -137,18 +139,24 @@ bool ReplaceWhole(const std::string& target, const struct stat* old,
 }  // namespace
 
 bool ReplaceFile(const std::string& name, std::string_view bytes, int* error) {
-  std::string target;
-  if (!FinalTarget(name, &target, error)) return false;
   struct stat st {};
-  if (stat(target.c_str(), &st) != 0) {
-    if (errno != ENOENT) {
+  if (stat(name.c_str(), &st) == 0) {
+    // The kernel follows the links, /dev/stdout's to a pipe as well.
+    if (!S_ISREG(st.st_mode)) return WriteInto(name, bytes, error);
+    std::vector<char> target(PATH_MAX);
+    if (realpath(name.c_str(), target.data()) == nullptr) {
       *error = errno;
       return false;
     }
-    return ReplaceWhole(target, nullptr, bytes, error);
+    return ReplaceWhole(target.data(), &st, bytes, error);
   }
-  if (!S_ISREG(st.st_mode)) return WriteInto(target, bytes, error);
-  return ReplaceWhole(target, &st, bytes, error);
+  std::string target;
+  if (errno != ENOENT) {
+    *error = errno;
+    return false;
+  }
+  return FinalTarget(name, &target, error) &&
+         ReplaceWhole(target, nullptr, bytes, error);
 }
 
 }  // namespace kavrel::platform

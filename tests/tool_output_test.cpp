@@ -24,7 +24,15 @@ namespace {
 constexpr uid_t kNobody = 65534;
 constexpr gid_t kDaemonGroup = 1;
 
-enum class Kind { kNull, kFifo, kLink, kOwnedFile, kNewFile, kStdout };
+enum class Kind {
+  kNull,
+  kFifo,
+  kLink,
+  kDanglingLink,
+  kOwnedFile,
+  kNewFile,
+  kStdout
+};
 
 struct Case {
   const char* name;
@@ -36,6 +44,7 @@ const Case kCases[] = {
     {"the null device", Kind::kNull, "/dev/null"},
     {"a FIFO with a reader", Kind::kFifo, "results.fifo"},
     {"a link to a file", Kind::kLink, "results.out"},
+    {"a link to a file yet to be made", Kind::kDanglingLink, "results.out"},
     {"a 0640 file of another group", Kind::kOwnedFile, "results.out"},
     {"a new file in a folder of another user", Kind::kNewFile,
      "www/results.out"},
@@ -75,6 +84,10 @@ void Prepare(const TempDir& dir, const Case& c) {
       ASSERT_EQ(chmod(dir.File("pub/results.out").c_str(), 0640), 0);
       std::filesystem::create_symlink("pub/results.out", path);
       break;
+    case Kind::kDanglingLink:
+      std::filesystem::create_directory(dir.File("pub"));
+      std::filesystem::create_symlink("pub/results.out", path);
+      break;
     case Kind::kOwnedFile:
       WriteFile(path, "old");
       ASSERT_EQ(chown(path.c_str(), 0, kDaemonGroup), 0);
@@ -101,11 +114,13 @@ void ExpectWritten(const TempDir& dir, const Case& c,
                    const std::string& expected) {
   const std::string path = dir.File(c.output);
   switch (c.kind) {
-    case Kind::kLink: {
+    case Kind::kLink:
+    case Kind::kDanglingLink: {
       EXPECT_EQ(std::filesystem::read_symlink(path), "pub/results.out");
       const std::string target = dir.File("pub/results.out");
       EXPECT_EQ(ReadFile(target), expected);
-      EXPECT_EQ(StatOf(target).st_mode & 07777, 0640u);
+      EXPECT_EQ(StatOf(target).st_mode & 07777,
+                c.kind == Kind::kLink ? 0640u : 0644u);
       EXPECT_EQ(Names(dir.File("pub")), std::set<std::string>{"results.out"});
       break;
     }
