@@ -128,7 +128,7 @@ std::string UserName(uid_t uid) { return getpwuid(uid)->pw_name; }
 std::string GroupName(gid_t gid) { return getgrgid(gid)->gr_name; }
 
 // What check says of a stats file of each owner and mode in a folder of
-// nobody's, and that its command mends it.
+// nobody's, and that its command mends it; and of one that is a link.
 TEST(FileOwnersTest, CheckNamesDataFilesTheFoldersOwnerCannotWrite) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root";
   const std::string nobody = UserName(kNobody);
@@ -139,6 +139,7 @@ TEST(FileOwnersTest, CheckNamesDataFilesTheFoldersOwnerCannotWrite) {
     gid_t group;
     mode_t mode;
     std::string report;  // after "data/POLL.QNR: error: 'data/POLL.STS' "
+    bool link = false;   // the stats file is a link to such a file
   };
   const std::string cannot =
       ") cannot be written by " + nobody +
@@ -156,14 +157,19 @@ TEST(FileOwnersTest, CheckNamesDataFilesTheFoldersOwnerCannotWrite) {
       {"the owner's group may write", 0, kNobody, 0664, ""},
       {"everyone may write", 0, 0, 0666, ""},
       {"the owner's", kNobody, kNobody, 0644, ""},
+      {"a link", kNobody, kNobody, 0644,
+       "is a symbolic link: link the data folder, not its files; the door "
+       "saves nothing through it",
+       true},
   };
   for (const Case& c : cases) {
     TempDir dir;
     const std::string data = dir.File("data");
     LayOut(dir, data, "John Doe");
-    WriteFile(data + "/POLL.STS", std::string(1000, '\0'));
+    const std::string stats = dir.File(c.link ? "elsewhere" : "data/POLL.STS");
+    WriteFile(stats, std::string(1000, '\0'));
+    if (c.link) std::filesystem::create_symlink(stats, data + "/POLL.STS");
     ASSERT_EQ(chown(data.c_str(), kNobody, kNobody), 0);
-    const std::string stats = data + "/POLL.STS";
     ASSERT_EQ(chown(stats.c_str(), c.owner, c.group), 0);
     ASSERT_EQ(chmod(stats.c_str(), c.mode), 0);
     std::string out, err;
@@ -176,26 +182,13 @@ TEST(FileOwnersTest, CheckNamesDataFilesTheFoldersOwnerCannotWrite) {
     EXPECT_EQ(code, 1) << c.name;
     EXPECT_EQ(err, "data/POLL.QNR: error: 'data/POLL.STS' " + c.report + "\n")
         << c.name;
+    if (c.link) continue;
     const std::string command = c.report.substr(c.report.find("with: ") + 6);
     ASSERT_EQ(std::system(("cd '" + dir.path() + "' && " + command).c_str()), 0)
         << c.name;
     EXPECT_EQ(RunTool(dir.path(), {"check", "data/POLL.QNR"}, &out, &err), 0)
         << c.name << ": " << err;
   }
-}
-
-TEST(FileOwnersTest, CheckNamesADataFileThatIsALink) {
-  TempDir dir;
-  const std::string data = dir.File("data");
-  LayOut(dir, data, "John Doe");
-  WriteFile(dir.File("elsewhere"), "");
-  std::filesystem::create_symlink(dir.File("elsewhere"), data + "/POLL.RSP");
-  std::string out, err;
-  EXPECT_EQ(RunTool(dir.path(), {"check", "data/POLL.QNR"}, &out, &err), 1);
-  EXPECT_EQ(err,
-            "data/POLL.QNR: error: 'data/POLL.RSP' is a symbolic link: link "
-            "the data folder, not its files; the door saves nothing through "
-            "it\n");
 }
 
 }  // namespace
