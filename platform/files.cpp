@@ -2,6 +2,8 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
@@ -10,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -178,50 +181,114 @@ std::string ResolveDosName(std::string_view formed) {
   return result;
 }
 
-bool OpenFile(std::string_view name, OpenMode mode, File* file, int* error) {
-  int flags = O_CLOEXEC;
+namespace {
+
+bool IsLink(const std::string& path) {
+  struct stat st {};
+  return lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+bool MayCreate(OpenMode mode) {
+  return mode == OpenMode::kCreate || mode == OpenMode::kCreateNew ||
+         mode == OpenMode::kCreatePrivate || mode == OpenMode::kTruncate;
+}
+
+int OpenFlags(OpenMode mode) {
   switch (mode) {
     case OpenMode::kRead:
-      flags |= O_RDONLY;
-      break;
+      return O_RDONLY;
+    case OpenMode::kReadNoLink:
+      return O_RDONLY | O_NOFOLLOW;
     case OpenMode::kReadWrite:
-      flags |= O_RDWR;
-      break;
     case OpenMode::kCreate:
-      flags |= O_RDWR | O_CREAT;
-      break;
+    case OpenMode::kCreateNew:
+    case OpenMode::kCreatePrivate:
+      return O_RDWR | O_NOFOLLOW;
     case OpenMode::kTruncate:
-      flags |= O_WRONLY | O_CREAT | O_TRUNC;
       break;
   }
+  return O_WRONLY | O_TRUNC;
+}
+
+// Opens `path` in `mode`; `*created` tells whether this call made the
+// file, which is tried first, with O_EXCL, where the mode may make it.
+int OpenPath(const std::string& path, OpenMode mode, bool* created) {
   // A data file never makes a terminal the controlling one, and opening it
   // does not wait (for a FIFO without a writer, or a serial line without
   // carrier); it is then used with ordinary, waiting reads and writes. The
   // report may go to a FIFO whose reader comes later.
-  flags |= O_NOCTTY;
+  int flags = OpenFlags(mode) | O_CLOEXEC | O_NOCTTY;
   if (mode != OpenMode::kTruncate) flags |= O_NONBLOCK;
+  mode_t permissions = mode == OpenMode::kCreatePrivate ? 0600
+                       : mode == OpenMode::kTruncate    ? 0666
+                                                        : 0664;
+  *created = false;
+  if (!MayCreate(mode)) return open(path.c_str(), flags);
+  int fd = open(path.c_str(), flags | O_CREAT | O_EXCL, permissions);
+  *created = fd >= 0;
+  if (fd >= 0 || errno != EEXIST || mode == OpenMode::kCreateNew ||
+      mode == OpenMode::kCreatePrivate) {
+    return fd;
+  }
+  return open(path.c_str(), flags | O_CREAT, permissions);
+}
+
+// A descriptor that OpenFile cannot hand out: closed unused, which loses
+// nothing, so its close is not looked at; a file it made is removed.
+bool Refuse(int fd, const std::string& path, bool created, int code,
+            int* error) {
+  close(fd);
+  if (created) unlink(path.c_str());
+  *error = code;
+  return false;
+}
+
+}  // namespace
+
+bool OpenFile(std::string_view name, OpenMode mode, File* file, int* error) {
   std::string path = ResolveDosName(name);
   file->fd = -1;
   file->name = path.empty() ? std::string(name) : path;
-  int fd = path.empty() ? -1 : open(path.c_str(), flags, 0666);
+  if (path.empty()) {
+    *error = ENOENT;
+    return false;
+  }
+  bool created = false;
+  int fd = OpenPath(path, mode, &created);
   if (fd < 0) {
-    *error = path.empty() ? ENOENT : errno;
+    // O_EXCL meets a link as anything else that is there.
+    *error = errno == EEXIST && IsLink(path) ? ELOOP : errno;
     return false;
   }
   struct stat st {};
-  // A descriptor closed unused loses nothing: its close is not looked at.
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
-    close(fd);
-    *error = EISDIR;
-    return false;
-  }
+  if (fstat(fd, &st) != 0) return Refuse(fd, path, created, errno, error);
+  if (S_ISDIR(st.st_mode)) return Refuse(fd, path, created, EISDIR, error);
   int status_flags = fcntl(fd, F_GETFL);
   if (status_flags < 0 || fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
-    *error = errno;
-    close(fd);
-    return false;
+    return Refuse(fd, path, created, errno, error);
+  }
+  int code = 0;
+  if (created && !GiveToFolderOwner(File{fd, path}, &code)) {
+    return Refuse(fd, path, created, code, error);
   }
   file->fd = fd;
+  return true;
+}
+
+bool GiveToFolderOwner(const File& file, int* error) {
+  // A sysop's test visit as root must not leave files that the board's
+  // user can no longer write.
+  if (geteuid() != 0) return true;
+  struct stat folder {};
+  if (stat(FolderOf(file.name).c_str(), &folder) != 0) {
+    *error = errno;
+    return false;
+  }
+  if (folder.st_uid == 0) return true;
+  if (fchown(file.fd, folder.st_uid, folder.st_gid) != 0) {
+    *error = errno;
+    return false;
+  }
   return true;
 }
 
@@ -343,14 +410,147 @@ bool RemoveFile(std::string_view path, int* error) {
   return false;
 }
 
-const char* OpenOperation(const File& file, OpenMode mode) {
-  bool may_create = mode == OpenMode::kCreate || mode == OpenMode::kTruncate;
-  return may_create && !NameExists(file.name) ? "create" : "open";
+std::string OpenFaultText(const File& file, OpenMode mode, int error) {
+  if (error == ELOOP && mode != OpenMode::kRead && IsLink(file.name)) {
+    return "'" + file.name +
+           "' is a symbolic link: link the data folder, not its files";
+  }
+  bool made = mode == OpenMode::kCreateNew ||
+              mode == OpenMode::kCreatePrivate ||
+              (MayCreate(mode) && !NameExists(file.name));
+  return FaultText(made ? "create" : "open", file.name, error);
 }
 
 bool NameExists(std::string_view name) {
   std::string path = ResolveDosName(name);
   return !path.empty() && Exists(path);
+}
+
+namespace {
+
+// The last part of a path.
+std::string_view LeafOf(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+// `entry` is `leaf`, or `leaf` + "." + digits, in any letter case.
+bool IsNumberedName(std::string_view entry, std::string_view leaf) {
+  if (entry.size() < leaf.size() ||
+      !SameIgnoringCase(entry.substr(0, leaf.size()), leaf)) {
+    return false;
+  }
+  std::string_view number = entry.substr(leaf.size());
+  if (number.empty()) return true;
+  return number.size() > 1 && number[0] == '.' &&
+         std::all_of(number.begin() + 1, number.end(), IsDecimalDigit);
+}
+
+std::string NumberedName(std::string_view name, int number) {
+  if (number == 0) return std::string(name);
+  return std::string(name) + "." + std::to_string(number);
+}
+
+// A user's or a group's name, else its number. The programs have one
+// thread: the user database's own buffers do.
+std::string UserName(uid_t uid) {
+  const passwd* found = getpwuid(uid);
+  return found != nullptr ? found->pw_name : std::to_string(uid);
+}
+
+std::string GroupName(gid_t gid) {
+  const group* found = getgrgid(gid);
+  return found != nullptr ? found->gr_name : std::to_string(gid);
+}
+
+// The groups the user `uid` is in, from the user database; the group
+// `fallback` for a user the database does not know.
+std::vector<gid_t> GroupsOf(uid_t uid, gid_t fallback) {
+  const passwd* found = getpwuid(uid);
+  if (found == nullptr) return {fallback};
+  const std::string name = found->pw_name;
+  const gid_t primary = found->pw_gid;
+  int count = 64;
+  std::vector<gid_t> groups(static_cast<std::size_t>(count));
+  while (getgrouplist(name.c_str(), primary, groups.data(), &count) < 0) {
+    groups.resize(static_cast<std::size_t>(count));
+  }
+  groups.resize(static_cast<std::size_t>(count));
+  return groups;
+}
+
+// Whether the user `uid` may write a file of `st`, as the kernel decides.
+bool UserMayWrite(uid_t uid, gid_t fallback_group, const struct stat& st) {
+  if (uid == 0) return true;
+  if (st.st_uid == uid) return (st.st_mode & S_IWUSR) != 0;
+  std::vector<gid_t> groups = GroupsOf(uid, fallback_group);
+  if (std::find(groups.begin(), groups.end(), st.st_gid) != groups.end()) {
+    return (st.st_mode & S_IWGRP) != 0;
+  }
+  return (st.st_mode & S_IWOTH) != 0;
+}
+
+}  // namespace
+
+std::vector<std::string> NumberedNames(std::string_view name) {
+  std::string path = ResolveDosName(name);
+  std::string folder = FolderOf(path);
+  std::string_view leaf = LeafOf(path);
+  std::vector<std::string> found;
+  DIR* d = opendir(folder.c_str());
+  if (d == nullptr) return found;
+  while (dirent* entry = readdir(d)) {
+    if (IsNumberedName(entry->d_name, leaf)) {
+      found.push_back(path.substr(0, path.size() - leaf.size()) +
+                      entry->d_name);
+    }
+  }
+  // The folder was only read: its close loses nothing.
+  closedir(d);
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+bool RenameToFreeName(std::string_view from, std::string_view to,
+                      std::string* taken, int* error) {
+  const std::string source(from);
+  for (int number = 0;; ++number) {
+    *taken = NumberedName(to, number);
+    // A name taken in another letter case is taken too.
+    if (NameExists(*taken)) continue;
+    int renamed = renameat2(AT_FDCWD, source.c_str(), AT_FDCWD, taken->c_str(),
+                            RENAME_NOREPLACE);
+    // A file system that cannot refuse to replace has had its look.
+    if (renamed != 0 && errno == EINVAL) {
+      renamed = rename(source.c_str(), taken->c_str());
+    }
+    if (renamed == 0) return true;
+    if (errno != EEXIST) {
+      *error = errno;
+      return false;
+    }
+  }
+}
+
+bool ExamineAccess(std::string_view path, FileAccess* access, int* error) {
+  const std::string name(path);
+  struct stat st {};
+  struct stat folder {};
+  if (lstat(name.c_str(), &st) != 0 ||
+      stat(FolderOf(name).c_str(), &folder) != 0) {
+    *error = errno;
+    return false;
+  }
+  *access = FileAccess{};
+  access->link = S_ISLNK(st.st_mode);
+  if (access->link) return true;
+  access->mode = st.st_mode & 07777;
+  access->owner = UserName(st.st_uid);
+  access->group = GroupName(st.st_gid);
+  access->folder_owner = UserName(folder.st_uid);
+  access->folder_group = GroupName(folder.st_gid);
+  access->owner_writes = UserMayWrite(folder.st_uid, folder.st_gid, st);
+  return true;
 }
 
 bool TryReadAt(const File& file, std::uint64_t offset, void* data,

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavrel::platform {
 
@@ -23,20 +24,35 @@ struct File {
 };
 
 enum class OpenMode {
-  kRead,       // existing file, read only
-  kReadWrite,  // existing file, read and write
-  kCreate,     // read and write, created when missing, never truncated
-  kTruncate,   // write, created when missing, emptied when it exists
+  kRead,           // existing file, read only, through a link too
+  kReadNoLink,     // existing file, read only, never through a link
+  kReadWrite,      // existing file, read and write
+  kCreate,         // read and write, created when missing, never truncated
+  kCreateNew,      // read and write, created; fails when anything is there
+  kCreatePrivate,  // the same, for its owner alone (mode 0600)
+  kTruncate,       // write, created when missing, emptied when it exists,
+                   // through a link too: the report file
 };
 
 // Opens `name`; on failure returns false and sets `*error` to the errno.
-// Either way `file->name` is the path as found, for a message.
+// Either way `file->name` is the path as found, for a message. Every mode
+// but kRead and kTruncate refuses a symbolic link at the name with ELOOP
+// (the folders on the way may be links). A file made is given mode 0664
+// less the umask (0600 for kCreatePrivate, 0666 for kTruncate); made by
+// root in a folder of another user, it gets that folder's owner and group.
 bool OpenFile(std::string_view name, OpenMode mode, File* file, int* error);
 
-// What a failed OpenFile of `file` in `mode` was, for its message:
-// "create" when the mode may create the file and nothing is at its name,
-// else "open" (a file that exists but may not be opened is not created).
-const char* OpenOperation(const File& file, OpenMode mode);
+// Gives a file that root has just made in a folder of another user to
+// that user and the folder's group; does nothing for anyone else. False
+// with `*error`.
+bool GiveToFolderOwner(const File& file, int* error);
+
+// The message of a failed OpenFile of `file` in `mode` with `error`:
+// "can't create '...': reason" when the mode may create the file and
+// nothing is at its name, else "can't open ..." (a file that exists but
+// may not be opened is not created); for a refused link, "'...' is a
+// symbolic link: link the data folder, not its files".
+std::string OpenFaultText(const File& file, OpenMode mode, int error);
 
 // Closes the file; a failure is a fatal file fault.
 void CloseFile(File* file);
@@ -91,6 +107,30 @@ bool RemoveFile(std::string_view path, int* error);
 
 // True when something exists at the path `name` leads to.
 bool NameExists(std::string_view name);
+
+// The paths of the entries in the folder of `name` that are named as its
+// last part, or as that with "." and a number after it ("POLL.JNL.bad",
+// "POLL.JNL.bad.1"), without regard to letter case, in byte order.
+std::vector<std::string> NumberedNames(std::string_view name);
+
+// Renames the entry at `from` itself (a link, not its target) to `to`, or
+// to `to` + ".1", ".2"... when something is there in any letter case,
+// never over anything; `*taken` is the name it got. False with `*error`.
+bool RenameToFreeName(std::string_view from, std::string_view to,
+                      std::string* taken, int* error);
+
+// How an existing file stands to the owner of the folder that holds it.
+struct FileAccess {
+  bool link = false;         // the name is a symbolic link: nothing else set
+  bool owner_writes = true;  // the folder's owner may write the file
+  unsigned mode = 0;         // the file's permission bits
+  std::string owner, group;  // the file's, as names where there are any
+  std::string folder_owner, folder_group;
+};
+
+// False with `*error` (ENOENT when nothing is there) when `path` cannot be
+// looked at.
+bool ExamineAccess(std::string_view path, FileAccess* access, int* error);
 
 // Reads up to `count` bytes at `offset` into `*got`, less only at the end
 // of the file; false with `*error` set when reading fails.

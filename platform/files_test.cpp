@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -83,10 +85,12 @@ std::vector<std::string> ReadLines(const std::string& name,
   return lines;
 }
 
-// A message says "create" only for a file that was not there to open.
+// A message says "create" only for a file that was not there to open, or
+// for one that is only ever made anew.
 TEST(OpenFileTest, FailedOpenNamesWhatItTried) {
   TempDir dir;
   std::filesystem::create_directory(dir.File("POLL.XCL"));
+  WriteFile(dir.File("POLL.JNL"), "");
   struct Case {
     std::string name;
     OpenMode mode;
@@ -94,17 +98,127 @@ TEST(OpenFileTest, FailedOpenNamesWhatItTried) {
   };
   const std::vector<Case> cases = {
       {dir.File("none/POLL.STS"), OpenMode::kCreate, "create"},
-      {dir.File("none/POLL.JNL"), OpenMode::kTruncate, "create"},
+      {dir.File("none/POLL.PRN"), OpenMode::kTruncate, "create"},
       {dir.File("poll.xcl"), OpenMode::kCreate, "open"},
       {dir.File("POLL.XCL"), OpenMode::kTruncate, "open"},
       {dir.File("none/POLL.RSP"), OpenMode::kReadWrite, "open"},
+      {dir.File("POLL.JNL"), OpenMode::kCreatePrivate, "create"},
   };
   for (const Case& c : cases) {
     File file;
     int error = 0;
     ASSERT_FALSE(OpenFile(c.name, c.mode, &file, &error)) << c.name;
-    EXPECT_STREQ(OpenOperation(file, c.mode), c.operation) << c.name;
+    EXPECT_EQ(OpenFaultText(file, c.mode, error),
+              std::string("can't ") + c.operation + " '" + file.name +
+                  "': " + std::strerror(error))
+        << c.name;
   }
+}
+
+// Every mode that writes, but the report file's, refuses a link at the
+// name, whether it leads to a file or to nothing, and writes nowhere; the
+// folders on the way may be links, and reading goes through a link.
+TEST(OpenFileTest, WritesNeverGoThroughALink) {
+  TempDir dir;
+  const std::string target = dir.File("outside/FILE");
+  std::filesystem::create_directory(dir.File("outside"));
+  std::filesystem::create_directory(dir.File("data"));
+  WriteFile(target, "kept");
+  std::filesystem::create_symlink(target, dir.File("data/LINK"));
+  std::filesystem::create_symlink(dir.File("outside/NONE"),
+                                  dir.File("data/DANGLING"));
+  std::filesystem::create_directory_symlink(dir.File("data"),
+                                            dir.File("linked"));
+  const OpenMode writing[] = {OpenMode::kReadWrite, OpenMode::kCreate,
+                              OpenMode::kCreateNew, OpenMode::kCreatePrivate,
+                              OpenMode::kReadNoLink};
+  for (OpenMode mode : writing) {
+    for (const char* name : {"data/LINK", "data/DANGLING", "linked/link"}) {
+      File file;
+      int error = 0;
+      const std::string what =
+          std::string(name) + " in mode " + std::to_string(int(mode));
+      EXPECT_FALSE(OpenFile(dir.File(name), mode, &file, &error)) << what;
+      EXPECT_EQ(error, ELOOP) << what;
+      EXPECT_EQ(OpenFaultText(file, mode, error),
+                "'" + file.name +
+                    "' is a symbolic link: link the data folder, not its files")
+          << what;
+    }
+  }
+  EXPECT_EQ(ReadFile(target), "kept");
+  EXPECT_FALSE(std::filesystem::exists(dir.File("outside/NONE")));
+
+  File file;
+  int error = 0;
+  ASSERT_TRUE(OpenFile(dir.File("data/link"), OpenMode::kRead, &file, &error));
+  char byte = 0;
+  EXPECT_EQ(ReadAt(file, 0, &byte, 1), 1u);
+  EXPECT_EQ(byte, 'k');
+  CloseFile(&file);
+  ASSERT_TRUE(
+      OpenFile(dir.File("linked/NEW"), OpenMode::kCreate, &file, &error));
+  CloseFile(&file);
+  EXPECT_TRUE(std::filesystem::exists(dir.File("data/NEW")));
+}
+
+// What a made file may be at most, under any umask, and the umask's part.
+TEST(OpenFileTest, MadeFilesAreNeverWritableByOthers) {
+  struct Case {
+    OpenMode mode;
+    mode_t umask;
+    mode_t made;
+  };
+  const Case cases[] = {
+      {OpenMode::kCreate, 0, 0664},        {OpenMode::kCreate, 022, 0644},
+      {OpenMode::kCreateNew, 0, 0664},     {OpenMode::kCreateNew, 077, 0600},
+      {OpenMode::kCreatePrivate, 0, 0600}, {OpenMode::kTruncate, 022, 0644},
+  };
+  TempDir dir;
+  const mode_t before = umask(0);
+  for (const Case& c : cases) {
+    umask(c.umask);
+    const std::string name = dir.File("FILE" + std::to_string(int(c.mode)) +
+                                      "-" + std::to_string(c.umask));
+    File file;
+    int error = 0;
+    ASSERT_TRUE(OpenFile(name, c.mode, &file, &error)) << name;
+    CloseFile(&file);
+    struct stat st {};
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, c.made) << name;
+  }
+  umask(before);
+}
+
+// Root's new files in a folder of another user are that user's; a file
+// that was there keeps its owner.
+TEST(OpenFileTest, RootGivesNewFilesToTheFolderOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  TempDir dir;
+  const std::string folder = dir.File("board");
+  std::filesystem::create_directory(folder);
+  WriteFile(folder + "/OLD", "");
+  ASSERT_EQ(chown(folder.c_str(), 65534, 65534), 0);
+  for (OpenMode mode :
+       {OpenMode::kCreate, OpenMode::kCreatePrivate, OpenMode::kTruncate}) {
+    const std::string name = folder + "/NEW" + std::to_string(int(mode));
+    File file;
+    int error = 0;
+    ASSERT_TRUE(OpenFile(name, mode, &file, &error)) << name;
+    CloseFile(&file);
+    struct stat st {};
+    ASSERT_EQ(stat(name.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 65534u) << name;
+    EXPECT_EQ(st.st_gid, 65534u) << name;
+  }
+  File file;
+  int error = 0;
+  ASSERT_TRUE(OpenFile(folder + "/OLD", OpenMode::kCreate, &file, &error));
+  CloseFile(&file);
+  struct stat st {};
+  ASSERT_EQ(stat((folder + "/OLD").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, 0u);
 }
 
 TEST(TextReaderTest, ReadsDosTextLines) {

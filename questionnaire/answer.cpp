@@ -50,6 +50,7 @@ void SaveAnswering(std::string_view base, bool records_responses,
     case SaveOutcome::kHungUp:
       CarrierLostExit();
     case SaveOutcome::kTimedOut:
+    case SaveOutcome::kRefused:
       TellNotSaved(err);
       return;
     case SaveOutcome::kFailed: {

@@ -44,14 +44,7 @@ bool MayAnswer(std::string_view base, std::string_view caller) {
   EndUnlessLocked(
       OpenForReading(base, kListFile, DoorWatchesLine(), &file, &err), err);
   if (file.fd < 0) {
-    int error = 0;
-    if (!platform::OpenFile(DataFileName(base, kListFile),
-                            platform::OpenMode::kCreate, &file, &error)) {
-      platform::FileFault(
-          platform::OpenOperation(file, platform::OpenMode::kCreate), file.name,
-          error);
-    }
-    platform::CloseFile(&file);
+    if (MakeDataFile(base, kListFile, &file)) platform::CloseFile(&file);
     return true;
   }
   platform::TextReader reader = platform::TextOver(file);

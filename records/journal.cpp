@@ -10,6 +10,11 @@ namespace {
 constexpr std::string_view kExtensions[kDataFileCount] = {".STS", ".XCL",
                                                           ".RSP"};
 constexpr std::string_view kMagic = "KVRLJNL1";
+constexpr std::uint32_t kCheckStart = 2166136261u;
+// The journal's numbers before its regions: the mark, each file's flag
+// and old size, and the number of regions.
+constexpr std::uint64_t kHeadSize = 8 + kDataFileCount * 9 + 4;
+constexpr std::size_t kJournalBlock = 65536;
 
 platform::LockWait LockFailed(std::string* err, std::string_view operation,
                               std::string_view name, int error) {
@@ -27,20 +32,8 @@ void PutNumber(std::string* out, std::uint64_t value, int bytes) {
   }
 }
 
-// Reads a number of `bytes` bytes at `*at`; false past the end.
-bool GetNumber(std::string_view in, std::size_t* at, int bytes,
-               std::uint64_t* value) {
-  if (in.size() - *at < static_cast<std::size_t>(bytes)) return false;
-  *value = 0;
-  for (int i = 0; i < bytes; ++i) {
-    *value |= std::uint64_t{static_cast<unsigned char>(in[*at + i])} << (8 * i);
-  }
-  *at += static_cast<std::size_t>(bytes);
-  return true;
-}
-
-std::uint32_t CheckValue(std::string_view bytes) {
-  std::uint32_t hash = 2166136261u;
+// The FNV-1a check value of `bytes` after those that gave `hash`.
+std::uint32_t AddToCheck(std::uint32_t hash, std::string_view bytes) {
   for (char c : bytes) {
     hash ^= static_cast<unsigned char>(c);
     hash *= 16777619u;
@@ -61,42 +54,8 @@ std::string EncodeJournal(const Journal& journal) {
     PutNumber(&out, region.bytes.size(), 4);
     out += region.bytes;
   }
-  PutNumber(&out, CheckValue(out), 4);
+  PutNumber(&out, AddToCheck(kCheckStart, out), 4);
   return out;
-}
-
-// False for a journal cut short or not one at all.
-bool DecodeJournal(std::string_view in, Journal* journal) {
-  if (in.size() < kMagic.size() + 4 || !in.starts_with(kMagic)) return false;
-  std::string_view body = in.substr(0, in.size() - 4);
-  std::size_t at = body.size();
-  std::uint64_t check = 0;
-  if (!GetNumber(in, &at, 4, &check) || check != CheckValue(body)) {
-    return false;
-  }
-  at = kMagic.size();
-  std::uint64_t value = 0;
-  for (int i = 0; i < kDataFileCount; ++i) {
-    if (!GetNumber(body, &at, 1, &value)) return false;
-    journal->touched[i] = value != 0;
-    if (!GetNumber(body, &at, 8, &journal->old_size[i])) return false;
-  }
-  std::uint64_t count = 0;
-  if (!GetNumber(body, &at, 4, &count)) return false;
-  for (std::uint64_t r = 0; r < count; ++r) {
-    FileWrite region;
-    std::uint64_t length = 0;
-    if (!GetNumber(body, &at, 1, &value) || value >= kDataFileCount ||
-        !GetNumber(body, &at, 8, &region.offset) ||
-        !GetNumber(body, &at, 4, &length) || body.size() - at < length) {
-      return false;
-    }
-    region.file = static_cast<int>(value);
-    region.bytes = std::string(body.substr(at, length));
-    at += length;
-    journal->saved.push_back(std::move(region));
-  }
-  return at == body.size();
 }
 
 // Reads `count` bytes at `offset`, fewer at the end of the file.
@@ -112,8 +71,23 @@ bool ReadRegion(const platform::File& file, std::uint64_t offset,
   return true;
 }
 
+// Cuts the touched files back to their old sizes and syncs them. A file
+// that is not open (it has gone since) is left alone.
+bool CutAndSync(const DataFiles& files, const Journal& journal,
+                std::string* err) {
+  int error = 0;
+  for (int i = 0; i < kDataFileCount; ++i) {
+    const platform::File& file = files.file[i];
+    if (!journal.touched[i] || file.fd < 0) continue;
+    if (!platform::TryTruncate(file, journal.old_size[i], &error) ||
+        !platform::SyncFile(file, &error)) {
+      return platform::Failed(err, "write", file.name, error);
+    }
+  }
+  return true;
+}
+
 // Puts the touched files back as the journal had them, and syncs them.
-// A file that is not open (it has gone since) is left alone.
 bool Undo(const DataFiles& files, const Journal& journal, std::string* err) {
   int error = 0;
   for (auto it = journal.saved.rbegin(); it != journal.saved.rend(); ++it) {
@@ -124,14 +98,277 @@ bool Undo(const DataFiles& files, const Journal& journal, std::string* err) {
       return platform::Failed(err, "write", file.name, error);
     }
   }
+  return CutAndSync(files, journal, err);
+}
+
+// A journal file read in order through a block of fixed size, so that a
+// journal of any size takes little memory; the check value of the bytes
+// taken is kept as they go.
+struct JournalReader {
+  const platform::File* file = nullptr;
+  std::uint64_t size = 0;  // the file's size when the reading began
+  std::uint64_t next = 0;  // where the next block starts in the file
+  std::string block;
+  std::size_t pos = 0;
+  std::uint32_t check = kCheckStart;
+  int error = 0;  // of a read that failed
+};
+
+std::uint64_t BytesLeft(const JournalReader& reader) {
+  return reader.size - reader.next + (reader.block.size() - reader.pos);
+}
+
+// At most `most` of the next bytes; none at the end of the file, or when
+// a read fails (`error`).
+std::string_view Take(JournalReader* reader, std::uint64_t most) {
+  if (reader->pos == reader->block.size()) {
+    std::uint64_t left = reader->size - reader->next;
+    reader->block.resize(left < kJournalBlock ? left : kJournalBlock);
+    std::size_t got = 0;
+    if (!platform::TryReadAt(*reader->file, reader->next, reader->block.data(),
+                             reader->block.size(), &got, &reader->error)) {
+      got = 0;
+    }
+    reader->block.resize(got);
+    reader->next += got;
+    reader->pos = 0;
+  }
+  std::size_t count = reader->block.size() - reader->pos;
+  if (most < count) count = static_cast<std::size_t>(most);
+  std::string_view part(reader->block.data() + reader->pos, count);
+  reader->pos += count;
+  reader->check = AddToCheck(reader->check, part);
+  return part;
+}
+
+// Takes `count` bytes, which only go into the check value; false when the
+// file ends first.
+bool Skip(JournalReader* reader, std::uint64_t count) {
+  while (count > 0) {
+    std::string_view part = Take(reader, count);
+    if (part.empty()) return false;
+    count -= part.size();
+  }
+  return true;
+}
+
+// Takes a little-endian number of `bytes` bytes; false at the end.
+bool TakeNumber(JournalReader* reader, int bytes, std::uint64_t* value) {
+  *value = 0;
+  int shift = 0;
+  for (auto left = static_cast<std::uint64_t>(bytes); left > 0;) {
+    std::string_view part = Take(reader, left);
+    if (part.empty()) return false;
+    for (char c : part) {
+      *value |= std::uint64_t{static_cast<unsigned char>(c)} << shift;
+      shift += 8;
+    }
+    left -= part.size();
+  }
+  return true;
+}
+
+// One saved region's numbers, which its old bytes follow.
+struct RegionHead {
+  std::uint64_t file = 0;
+  std::uint64_t offset = 0;
+  std::uint64_t length = 0;
+};
+
+bool TakeRegionHead(JournalReader* reader, RegionHead* region) {
+  return TakeNumber(reader, 1, &region->file) &&
+         TakeNumber(reader, 8, &region->offset) &&
+         TakeNumber(reader, 4, &region->length);
+}
+
+// The region names a data file and lies within that file's old size.
+bool WithinOldSize(const RegionHead& region, const Journal& head) {
+  return region.file < kDataFileCount &&
+         region.offset <= head.old_size[region.file] &&
+         region.length <= head.old_size[region.file] - region.offset;
+}
+
+std::string NameOf(const DataFiles& files, std::uint64_t index) {
+  const platform::File& file = files.file[index];
+  return file.fd >= 0 ? file.name : DataFileName(files.base, index);
+}
+
+JournalState Bad(std::string* why, std::string reason) {
+  *why = std::move(reason);
+  return JournalState::kBad;
+}
+
+// Judges the journal `reader` reads from its start, in one pass, against
+// the data files' sizes now (`size_now`, -1 for a file that is not there):
+// kCutShort when it ends before its contents do, kSound with its flags and
+// old sizes in `*head`, else kBad with the reason in `*why`.
+JournalState Judge(JournalReader* reader, const DataFiles& files,
+                   const std::int64_t* size_now, Journal* head,
+                   std::string* why) {
+  std::string mark;
+  while (mark.size() < kMagic.size()) {
+    std::string_view part = Take(reader, kMagic.size() - mark.size());
+    if (part.empty()) break;
+    mark += part;
+  }
+  if (!kMagic.starts_with(mark)) {
+    return Bad(why, "it does not begin as a journal does");
+  }
+  if (mark.size() < kMagic.size()) return JournalState::kCutShort;
+  std::uint64_t value = 0;
   for (int i = 0; i < kDataFileCount; ++i) {
-    const platform::File& file = files.file[i];
-    if (!journal.touched[i] || file.fd < 0) continue;
-    if (!platform::TryTruncate(file, journal.old_size[i], &error) ||
-        !platform::SyncFile(file, &error)) {
-      return platform::Failed(err, "write", file.name, error);
+    if (!TakeNumber(reader, 1, &value) ||
+        !TakeNumber(reader, 8, &head->old_size[i])) {
+      return JournalState::kCutShort;
+    }
+    head->touched[i] = value != 0;
+  }
+  std::uint64_t count = 0;
+  if (!TakeNumber(reader, 4, &count)) return JournalState::kCutShort;
+  std::uint64_t saved[kDataFileCount] = {};
+  for (std::uint64_t n = 0; n < count; ++n) {
+    RegionHead region;
+    if (!TakeRegionHead(reader, &region)) return JournalState::kCutShort;
+    if (region.file >= kDataFileCount) {
+      return Bad(why, "a saved region names no data file");
+    }
+    if (!WithinOldSize(region, *head)) {
+      return Bad(why, "a saved region of '" + NameOf(files, region.file) +
+                          "' lies past that file's old size");
+    }
+    if (!Skip(reader, region.length)) return JournalState::kCutShort;
+    saved[region.file] += region.length;
+  }
+  if (BytesLeft(*reader) < 4) return JournalState::kCutShort;
+  if (BytesLeft(*reader) > 4) return Bad(why, "it is longer than its contents");
+  const std::uint32_t check = reader->check;
+  if (!TakeNumber(reader, 4, &value)) return JournalState::kCutShort;
+  if (value != check) return Bad(why, "its check value does not match");
+  for (int i = 0; i < kDataFileCount; ++i) {
+    if (size_now[i] < 0) continue;
+    auto now = static_cast<std::uint64_t>(size_now[i]);
+    if (head->old_size[i] > now && head->old_size[i] - now > saved[i]) {
+      return Bad(why, "it gives '" + NameOf(files, i) + "' an old size of " +
+                          std::to_string(head->old_size[i]) +
+                          " bytes, more than its " + std::to_string(now) +
+                          " bytes now and the " + std::to_string(saved[i]) +
+                          " it saves of it");
     }
   }
+  return JournalState::kSound;
+}
+
+// Copies the old bytes of `region` from the journal into `file`, or only
+// takes them for a file that is not open. False with `*err` for a write
+// that fails; `*read` false when the journal ends first.
+bool CopyRegion(JournalReader* reader, const RegionHead& region,
+                const platform::File& file, bool* read, std::string* err) {
+  for (std::uint64_t done = 0; done < region.length;) {
+    std::string_view part = Take(reader, region.length - done);
+    if (part.empty()) {
+      *read = false;
+      return true;
+    }
+    int error = 0;
+    if (file.fd >= 0 &&
+        !platform::TryWriteAt(file, region.offset + done, part.data(),
+                              part.size(), &error)) {
+      return platform::Failed(err, "write", file.name, error);
+    }
+    done += part.size();
+  }
+  return true;
+}
+
+// Writes the saved regions of a sound journal back into the files,
+// reading it again a block at a time. Every region holds bytes read
+// before the change wrote any, so regions that overlap hold the same
+// bytes and the order they go back in does not matter. Each is held to
+// the old sizes the journal was judged by, should it change meanwhile.
+bool WriteBackRegions(const DataFiles& files, const platform::File& journal,
+                      std::uint64_t size, const Journal& head,
+                      std::string* err) {
+  JournalReader reader;
+  reader.file = &journal;
+  reader.size = size;
+  std::uint64_t count = 0;
+  bool read = Skip(&reader, kHeadSize - 4) && TakeNumber(&reader, 4, &count);
+  for (std::uint64_t n = 0; read && n < count; ++n) {
+    RegionHead region;
+    read = TakeRegionHead(&reader, &region) && WithinOldSize(region, head);
+    if (read &&
+        !CopyRegion(&reader, region, files.file[region.file], &read, err)) {
+      return false;
+    }
+  }
+  if (read) return true;
+  if (reader.error != 0) {
+    return platform::Failed(err, "read", journal.name, reader.error);
+  }
+  *err = "can't undo '" + journal.name + "': it changed while it was read";
+  errno = EIO;
+  return false;
+}
+
+// Opens the journal of `files` and judges it against the data files as
+// they are now; `*file` stays open for a sound one, and `*size` is its
+// size. A link or anything but a regular file at the name is bad.
+bool OpenJournal(const DataFiles& files, platform::File* file,
+                 std::uint64_t* size, JournalState* state, Journal* head,
+                 std::string* why, std::string* err) {
+  *state = JournalState::kNone;
+  int error = 0;
+  const platform::OpenMode mode = platform::OpenMode::kReadNoLink;
+  if (!platform::OpenFile(JournalFileName(files.base), mode, file, &error)) {
+    if (error == ENOENT) return true;
+    if (error == ELOOP || error == EISDIR) {
+      *state = Bad(why, error == ELOOP ? "it is a symbolic link"
+                                       : "it is not a regular file");
+      return true;
+    }
+    return platform::Failed(err, "open", file->name, error);
+  }
+  std::int64_t size_now[kDataFileCount] = {-1, -1, -1};
+  bool sized = platform::TryFileSize(*file, size, &error);
+  for (int i = 0; sized && i < kDataFileCount; ++i) {
+    std::uint64_t now = 0;
+    if (files.file[i].fd < 0) continue;
+    sized = platform::TryFileSize(files.file[i], &now, &error);
+    size_now[i] = static_cast<std::int64_t>(now);
+  }
+  if (!sized) {
+    platform::CloseFile(file);
+    return platform::Failed(err, "read", file->name, error);
+  }
+  if (!platform::IsRegularFile(*file)) {
+    *state = Bad(why, "it is not a regular file");
+  } else {
+    JournalReader reader;
+    reader.file = file;
+    reader.size = *size;
+    *state = Judge(&reader, files, size_now, head, why);
+    error = reader.error;
+  }
+  if (error != 0 || *state != JournalState::kSound) platform::CloseFile(file);
+  if (error != 0) return platform::Failed(err, "read", file->name, error);
+  return true;
+}
+
+// Renames a bad journal aside, unapplied, and tells the sysop why.
+bool SetAside(std::string_view base, const std::string& why, std::string* err) {
+  const std::string path = JournalPath(base);
+  std::string taken;
+  int error = 0;
+  if (!platform::RenameToFreeName(path, path + ".bad", &taken, &error)) {
+    return platform::Failed(err, "rename", path, error);
+  }
+  if (!platform::SyncFolderOf(path, &error)) {
+    return platform::Failed(err, "sync the folder of", path, error);
+  }
+  platform::FaultLine("the journal '" + path + "' is set aside unapplied as '" +
+                      taken + "': " + why +
+                      "; the data files beside it are not changed until that "
+                      "is removed");
   return true;
 }
 
@@ -176,8 +413,9 @@ platform::LockWait LockDataFiles(std::string_view base,
       if (!platform::OpenFile(name, mode, &file, &error)) {
         if (error == ENOENT && !create) break;
         UnlockDataFiles(files);
-        return LockFailed(err, platform::OpenOperation(file, mode), file.name,
-                          error);
+        *err = platform::OpenFaultText(file, mode, error);
+        errno = error;
+        return platform::LockWait::kFailed;
       }
       // A change is made durable with a sync, which only a file has.
       if (!shared && !platform::IsRegularFile(file)) {
@@ -272,10 +510,13 @@ bool BeginChange(const DataFiles& files, const Change& change, Journal* journal,
   platform::File file;
   int error = 0;
   const std::string name = JournalFileName(files.base);
-  if (!platform::OpenFile(name, platform::OpenMode::kTruncate, &file, &error)) {
-    return platform::Failed(
-        err, platform::OpenOperation(file, platform::OpenMode::kTruncate),
-        file.name, error);
+  // Made anew, never through a link or into a file that someone put at
+  // its name, and for the door's user alone.
+  const platform::OpenMode mode = platform::OpenMode::kCreatePrivate;
+  if (!platform::OpenFile(name, mode, &file, &error)) {
+    *err = platform::OpenFaultText(file, mode, error);
+    errno = error;
+    return false;
   }
   bool written =
       platform::TryWriteAt(file, 0, bytes.data(), bytes.size(), &error) &&
@@ -346,22 +587,56 @@ bool RecoverInterruptedSave(const DataFiles& files, bool* undone,
                             std::string* err) {
   *undone = false;
   platform::File file;
-  int error = 0;
-  if (!platform::OpenFile(JournalFileName(files.base),
-                          platform::OpenMode::kRead, &file, &error)) {
-    if (error == ENOENT) return true;
-    return platform::Failed(err, "open", file.name, error);
+  std::uint64_t size = 0;
+  JournalState state = JournalState::kNone;
+  Journal head;
+  std::string why;
+  if (!OpenJournal(files, &file, &size, &state, &head, &why, err)) {
+    return false;
   }
-  std::string bytes;
-  bool read = ReadDataFile(file, &bytes, err);
-  platform::CloseFile(&file);
-  if (!read) return false;
-  Journal journal;
-  if (DecodeJournal(bytes, &journal)) {
-    if (!Undo(files, journal, err)) return false;
-    *undone = true;
+  switch (state) {
+    case JournalState::kNone:
+      return true;
+    case JournalState::kBad:
+      return SetAside(files.base, why, err);
+    case JournalState::kCutShort:
+      break;
+    case JournalState::kSound: {
+      bool done = WriteBackRegions(files, file, size, head, err) &&
+                  CutAndSync(files, head, err);
+      int error = errno;
+      platform::CloseFile(&file);
+      errno = error;
+      if (!done) return false;
+      *undone = true;
+      break;
+    }
   }
   return RemoveJournal(files.base, err);
+}
+
+bool ExamineJournal(const DataFiles& files, JournalState* state,
+                    std::string* why, std::string* err) {
+  platform::File file;
+  std::uint64_t size = 0;
+  Journal head;
+  bool examined = OpenJournal(files, &file, &size, state, &head, why, err);
+  platform::CloseFile(&file);
+  return examined;
+}
+
+std::vector<std::string> SetAsideJournals(std::string_view base) {
+  return platform::NumberedNames(JournalFileName(base) + ".bad");
+}
+
+bool MayChange(std::string_view base, std::string* err) {
+  std::vector<std::string> aside = SetAsideJournals(base);
+  if (aside.empty()) return true;
+  *err = "'" + aside.front() +
+         "' holds a journal set aside unapplied: the data files beside it "
+         "are not changed until it is removed";
+  errno = EBUSY;
+  return false;
 }
 
 platform::LockWait RecoverIfInterrupted(std::string_view base, bool watch_line,

@@ -20,11 +20,22 @@
 // the first byte of a change is written, it holds what undoes the change
 // and is on the disk: the size each changed file had, and the bytes of
 // every region the change overwrites. Then the change is written and
-// synced, and the journal is removed. A journal found later belongs to a
-// change that was interrupted; it is undone (RecoverInterruptedSave)
-// before anything reads the files. A journal that is itself incomplete
-// (its check value does not match) was cut short before any change was
-// made and is only removed.
+// synced, and the journal is removed. The journal is made anew (never
+// through a link, never into a file that stands at its name), readable by
+// its owner alone. A journal found later belongs to a change that was
+// interrupted; it is undone (RecoverInterruptedSave) before anything
+// reads the files. A journal that ends before its contents do was cut
+// short before any change was made and is only removed.
+//
+// A journal is read a block at a time, whatever its size, and undone only
+// when it is sound: a regular file, not a link, whose length is that of
+// its contents, whose check value matches, whose every saved region lies
+// within its file's old size, and whose old size of each file exceeds the
+// file's size now by at most the bytes it saves of that file. Any other
+// journal is renamed aside unapplied (`base` + ".JNL.bad", then ".bad.1",
+// ".bad.2"...) with one line for the sysop, and no change is made to the
+// files of `base` (MayChange) until every journal set aside is removed;
+// reading them goes on.
 //
 // Journal layout, all numbers little-endian:
 //   8 bytes  "KVRLJNL1"
@@ -135,10 +146,33 @@ bool ApplyChange(const DataFiles& files, const Change& change,
                  std::string* err);
 
 // Undoes the change of a journal left by an interrupted save and removes
-// the journal; `*undone` tells whether there was one to undo. REQUIRES:
-// exclusive locks on every data file of `files.base` that exists.
+// the journal; `*undone` tells whether there was one to undo. A journal
+// cut short is only removed; one that is not sound is set aside, with its
+// line for the sysop, and true is returned. REQUIRES: exclusive locks on
+// every data file of `files.base` that exists.
 bool RecoverInterruptedSave(const DataFiles& files, bool* undone,
                             std::string* err);
+
+// What stands at the journal's name.
+enum class JournalState {
+  kNone,      // nothing
+  kCutShort,  // a journal that ends before its contents: only removed
+  kSound,     // a journal to undo
+  kBad,       // anything else: set aside unapplied
+};
+
+// Judges the journal of `files.base` against the data files as they are
+// now, changing nothing; `*why` tells what makes a bad one bad. False
+// with `*err` when it cannot be read. REQUIRES: locks on the data files.
+bool ExamineJournal(const DataFiles& files, JournalState* state,
+                    std::string* why, std::string* err);
+
+// The journals of `base` that were set aside, as found on the disk.
+std::vector<std::string> SetAsideJournals(std::string_view base);
+
+// False with `*err` (errno EBUSY) while a journal of `base` that was set
+// aside is there: the files are changed only after the sysop has looked.
+bool MayChange(std::string_view base, std::string* err);
 
 // When the journal of `base` is there: takes the exclusive locks of all
 // its data files that exist, undoes it, and lets them go. kLocked when

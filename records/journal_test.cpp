@@ -1,7 +1,11 @@
 #include "records/journal.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdint>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -11,6 +15,7 @@ namespace kavrel {
 namespace {
 
 using testing::FileExists;
+using testing::JournalBytes;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
@@ -119,6 +124,161 @@ TEST_F(JournalTest, AJournalCutShortChangesNothing) {
     EXPECT_EQ(ReadFile(dir_.File("POLL.STS")), "changed later") << size;
     EXPECT_FALSE(FileExists(dir_.File("POLL.JNL"))) << size;
   }
+}
+
+// The data files' sizes in the fixture: 1004, 15 and 100 bytes.
+constexpr std::uint64_t kTiB = std::uint64_t{1} << 40;
+constexpr std::uint64_t kPast63 = (std::uint64_t{1} << 63) + 1;
+
+std::string Sound() {
+  return JournalBytes({true, false, false}, {1004, 0, 0},
+                      {{kStatsFile, 0, "\x05\x05"}});
+}
+
+std::string WithLastByte(std::string bytes, char c) {
+  bytes.back() = c;
+  return bytes;
+}
+
+// Each rule a journal must meet, at its edge: what it is judged, and why.
+TEST_F(JournalTest, AJournalIsUndoneOnlyWhenItIsSound) {
+  const std::string sts = dir_.File("POLL.STS");
+  const std::string xcl = dir_.File("POLL.XCL");
+  struct Case {
+    const char* name;
+    std::string bytes;
+    JournalState state;
+    std::string why;
+  };
+  const Case cases[] = {
+      {"sound", Sound(), JournalState::kSound, ""},
+      {"cut short in its mark", "KVRL", JournalState::kCutShort, ""},
+      {"cut short in its check value", Sound().substr(0, Sound().size() - 1),
+       JournalState::kCutShort, ""},
+      {"cut short in a region's numbers", Sound().substr(0, 45),
+       JournalState::kCutShort, ""},
+      {"cut short in a region's bytes", Sound().substr(0, 53),
+       JournalState::kCutShort, ""},
+      {"no journal at all", "Not a journal, but long enough for one",
+       JournalState::kBad, "it does not begin as a journal does"},
+      {"longer than its contents", Sound() + "x", JournalState::kBad,
+       "it is longer than its contents"},
+      {"check value wrong",
+       WithLastByte(Sound(), static_cast<char>(Sound().back() ^ 1)),
+       JournalState::kBad, "its check value does not match"},
+      {"a region of no data file",
+       JournalBytes({true, false, false}, {1004, 0, 0}, {{3, 0, "x"}}),
+       JournalState::kBad, "a saved region names no data file"},
+      {"a region past its file's old size",
+       JournalBytes({true, false, false}, {1004, 0, 0},
+                    {{kStatsFile, 1000, "12345"}}),
+       JournalState::kBad,
+       "a saved region of '" + sts + "' lies past that file's old size"},
+      {"a region at an offset past 2^63",
+       JournalBytes({true, false, false}, {1004, 0, 0},
+                    {{kStatsFile, kPast63, "1"}}),
+       JournalState::kBad,
+       "a saved region of '" + sts + "' lies past that file's old size"},
+      {"a region whose end wraps round",
+       JournalBytes({true, false, false}, {1004, 0, 0},
+                    {{kStatsFile, ~std::uint64_t{0}, "12"}}),
+       JournalState::kBad,
+       "a saved region of '" + sts + "' lies past that file's old size"},
+      {"an old size of 1 TiB",
+       JournalBytes({false, true, false}, {0, kTiB, 0}, {}), JournalState::kBad,
+       "it gives '" + xcl +
+           "' an old size of 1099511627776 bytes, more than its 15 bytes now "
+           "and the 0 it saves of it"},
+      {"an old size beyond by just what it saves",
+       JournalBytes({false, true, false}, {0, 20, 0},
+                    {{kListFile, 15, "12345"}}),
+       JournalState::kSound, ""},
+      {"an old size beyond by a byte more",
+       JournalBytes({false, true, false}, {0, 21, 0},
+                    {{kListFile, 15, "12345"}}),
+       JournalState::kBad,
+       "it gives '" + xcl +
+           "' an old size of 21 bytes, more than its 15 bytes now and the 5 "
+           "it saves of it"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir_.File("POLL.JNL"), c.bytes);
+    DataFiles files;
+    Lock(&files);
+    JournalState state = JournalState::kNone;
+    std::string why, err;
+    ASSERT_TRUE(ExamineJournal(files, &state, &why, &err)) << c.name << err;
+    UnlockDataFiles(&files);
+    EXPECT_EQ(state, c.state) << c.name;
+    EXPECT_EQ(why, c.why) << c.name;
+    std::filesystem::remove(dir_.File("POLL.JNL"));
+  }
+}
+
+// A journal that is not sound changes nothing: it goes aside whole, under
+// a name that none before it has, and the files are not changed until
+// the sysop has removed every one set aside. A journal cut short is only
+// removed.
+TEST_F(JournalTest, ABadJournalIsSetAsideAndKeepsChangesOut) {
+  const std::vector<std::string> before = Files();
+  const std::string bad = JournalBytes({false, true, false}, {0, kTiB, 0}, {});
+  std::string err;
+  for (const char* name : {"POLL.JNL", "poll.jnl"}) {
+    WriteFile(dir_.File(name), bad);
+    DataFiles files;
+    Lock(&files);
+    bool undone = true;
+    EXPECT_TRUE(RecoverInterruptedSave(files, &undone, &err)) << err;
+    EXPECT_FALSE(undone);
+    UnlockDataFiles(&files);
+    EXPECT_FALSE(FileExists(dir_.File(name))) << name;
+  }
+  EXPECT_EQ(Files(), before);
+  EXPECT_EQ(ReadFile(dir_.File("POLL.JNL.bad")), bad);
+  EXPECT_EQ(ReadFile(dir_.File("poll.jnl.bad.1")), bad);
+  EXPECT_EQ(SetAsideJournals(Base()),
+            (std::vector<std::string>{dir_.File("POLL.JNL.bad"),
+                                      dir_.File("poll.jnl.bad.1")}));
+
+  EXPECT_FALSE(MayChange(Base(), &err));
+  EXPECT_EQ(err, "'" + dir_.File("POLL.JNL.bad") +
+                     "' holds a journal set aside unapplied: the data files "
+                     "beside it are not changed until it is removed");
+  std::filesystem::remove(dir_.File("POLL.JNL.bad"));
+  EXPECT_FALSE(MayChange(Base(), &err));
+  std::filesystem::rename(dir_.File("poll.jnl.bad.1"),
+                          dir_.File("POLL.JNL.seen"));
+  EXPECT_TRUE(MayChange(Base(), &err)) << err;
+}
+
+// The journal is made anew for its owner alone, whatever the umask, and
+// never through a link or into a file that stands at its name.
+TEST_F(JournalTest, TheJournalIsMadeAnewForItsOwnerAlone) {
+  const mode_t before = umask(0);
+  DataFiles files;
+  Lock(&files);
+  Journal journal;
+  std::string err;
+  ASSERT_TRUE(BeginChange(files, EveryKind(), &journal, &err)) << err;
+  struct stat st {};
+  ASSERT_EQ(stat(dir_.File("POLL.JNL").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  std::filesystem::remove(dir_.File("POLL.JNL"));
+  umask(before);
+
+  WriteFile(dir_.File("outside"), "kept");
+  std::filesystem::create_symlink(dir_.File("outside"), dir_.File("POLL.JNL"));
+  EXPECT_FALSE(BeginChange(files, EveryKind(), &journal, &err));
+  EXPECT_EQ(err, "'" + dir_.File("POLL.JNL") +
+                     "' is a symbolic link: link the data folder, not its "
+                     "files");
+  std::filesystem::remove(dir_.File("POLL.JNL"));
+  WriteFile(dir_.File("POLL.JNL"), "planted");
+  EXPECT_FALSE(BeginChange(files, EveryKind(), &journal, &err));
+  EXPECT_EQ(err, "can't create '" + dir_.File("POLL.JNL") + "': File exists");
+  UnlockDataFiles(&files);
+  EXPECT_EQ(ReadFile(dir_.File("outside")), "kept");
+  EXPECT_EQ(ReadFile(dir_.File("POLL.JNL")), "planted");
 }
 
 }  // namespace

@@ -35,9 +35,13 @@ SaveOutcome SaveAnswers(std::string_view base, bool records_responses,
   bool undone = false;
   bool listed = false;
   Change change;
+  bool recovered = RecoverInterruptedSave(files, &undone, err);
+  if (recovered && !MayChange(base, err)) {
+    UnlockDataFiles(&files);
+    return SaveOutcome::kRefused;
+  }
   bool saved =
-      RecoverInterruptedSave(files, &undone, err) &&
-      SaveStats(files, &change, err) &&
+      recovered && SaveStats(files, &change, err) &&
       AddToExclusionList(files, caller, &change, &listed, err) &&
       (listed || !records_responses || StoreResponse(files, &change, err)) &&
       (listed || ApplyChange(files, change, err));
@@ -59,6 +63,16 @@ void EndUnlessLocked(platform::LockWait wait, const std::string& err) {
     case platform::LockWait::kFailed:
       platform::FatalError(err, errno);
   }
+}
+
+bool MakeDataFile(std::string_view base, int index, platform::File* file) {
+  const platform::OpenMode mode = platform::OpenMode::kCreate;
+  int error = 0;
+  if (platform::OpenFile(DataFileName(base, index), mode, file, &error)) {
+    return true;
+  }
+  if (error == ELOOP) return false;
+  platform::FatalError(platform::OpenFaultText(*file, mode, error), error);
 }
 
 bool DoorWatchesLine() { return !Terminal.LocalMode; }

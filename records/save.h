@@ -13,6 +13,7 @@ enum class SaveOutcome {
   kAlreadyAnswered,  // the caller is on the list now: nothing was written
   kHungUp,           // the line was lost while a lock was waited for
   kTimedOut,         // another program held a lock: `*err` names the file
+  kRefused,          // a journal set aside awaits the sysop: `*err` says so
   kFailed,           // a file fault: `*err` and errno tell it
 };
 
@@ -23,6 +24,7 @@ enum class SaveOutcome {
 // none is, whatever stops the program. Under exclusive locks on the data
 // files, held for the whole save, an interrupted earlier save is undone
 // and the list is checked again. Files that have gone are made again.
+// Nothing is written while a journal set aside is there (MayChange).
 // With `watch_line` a hang-up of the caller's line ends a lock wait.
 // REQUIRES: LoadStats; `ResponseRecord` filled with `records_responses`.
 SaveOutcome SaveAnswers(std::string_view base, bool records_responses,
@@ -33,6 +35,12 @@ SaveOutcome SaveAnswers(std::string_view base, bool records_responses,
 // the loss of the carrier; another program's lock and a fault end the
 // program with the sysop's line.
 void EndUnlessLocked(platform::LockWait wait, const std::string& err);
+
+// Makes data file `index` of `base`, open in `*file`, when it is missing
+// at the door's first use of a questionnaire. False, with nothing made,
+// when a symbolic link stands at its name: the save refuses it and tells
+// the caller. Any other fault ends the program.
+bool MakeDataFile(std::string_view base, int index, platform::File* file);
 
 // Whether the door's lock waits watch the caller's line: not in a local
 // visit or a report, which have none.

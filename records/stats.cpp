@@ -77,13 +77,8 @@ void CreateWhenMissing(std::string_view base, int index,
     platform::CloseFile(&file);
     return;
   }
+  if (!MakeDataFile(base, index, &file)) return;
   int error = 0;
-  if (!platform::OpenFile(DataFileName(base, index),
-                          platform::OpenMode::kCreate, &file, &error)) {
-    platform::FileFault(
-        platform::OpenOperation(file, platform::OpenMode::kCreate), file.name,
-        error);
-  }
   std::string err;
   platform::LockWait wait = platform::LockFile(
       file, platform::LockKind::kExclusive, DoorWatchesLine(), &error);

@@ -3,6 +3,7 @@
 // says so and ends with the error number, and the data files are all as
 // before the answering.
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <string>
@@ -32,7 +33,7 @@ std::string Repeated(const std::string& text, int times) {
   return all;
 }
 
-// The three data files; an empty text stands for the one on /dev/full.
+// The three data files; an empty text stands for the one that is no file.
 struct Files {
   std::string stats, list, responses;
 };
@@ -44,7 +45,8 @@ struct Case {
   std::vector<std::string> args = {};
   std::string keys = {};  // the caller's, up to where the door ends
   Files before = kBefore;
-  std::string full = {};  // the file that is /dev/full
+  std::string full = {};    // the file that is a link to /dev/full
+  std::string device = {};  // the file that is a device node like /dev/full
   long file_size_limit = 0;
   bool read_only = false;  // the folder and its files
   int exit_code = 0;
@@ -63,7 +65,7 @@ const Case kCases[] = {
     // A save is made durable with a sync, which only a file has.
     {.name = "stats file is a device",
      .keys = "1aa\r ",
-     .full = "POLL.STS",
+     .device = "POLL.STS",
      .exit_code = 22,
      .message = "Kavrel: can't write 'POLL.STS': not a regular file",
      .after = {"", kList, kResponses},
@@ -145,10 +147,15 @@ TEST(FileFaultsTest, FailedWritesAreReportedAndLoseNothing) {
         {"POLL.XCL", c.before.list},
         {"POLL.RSP", c.before.responses}};
     for (const auto& [name, bytes] : files) {
-      if (name != c.full) WriteFile(dir.File(name), bytes);
+      if (name != c.full && name != c.device) WriteFile(dir.File(name), bytes);
     }
     if (!c.full.empty()) {
       ASSERT_EQ(symlink("/dev/full", dir.File(c.full).c_str()), 0) << c.name;
+    }
+    if (!c.device.empty()) {
+      ASSERT_EQ(
+          mknod(dir.File(c.device).c_str(), S_IFCHR | 0666, makedev(1, 7)), 0)
+          << c.name << ": needs root";
     }
     if (c.read_only) {
       for (const char* name : {"kavrel.mnu", "POLL.QNR", "lastuser.bbs",
@@ -176,7 +183,7 @@ TEST(FileFaultsTest, FailedWritesAreReportedAndLoseNothing) {
         {"POLL.XCL", c.after.list},
         {"POLL.RSP", c.after.responses}};
     for (const auto& [name, bytes] : after) {
-      if (name == c.full) continue;
+      if (name == c.full || name == c.device) continue;
       EXPECT_EQ(ReadFile(dir.File(name)), bytes) << c.name << ": " << name;
     }
   }

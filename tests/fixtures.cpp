@@ -48,6 +48,41 @@ int BoundLoopbackSocket(sockaddr_in* address) {
   return fd;
 }
 
+namespace {
+
+void PutNumber(std::string* out, std::uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) {
+    out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  }
+}
+
+}  // namespace
+
+std::string JournalBytes(const bool (&touched)[3],
+                         const std::uint64_t (&old_size)[3],
+                         const std::vector<SavedRegion>& regions) {
+  std::string out = "KVRLJNL1";
+  for (int i = 0; i < 3; ++i) {
+    PutNumber(&out, touched[i] ? 1 : 0, 1);
+    PutNumber(&out, old_size[i], 8);
+  }
+  PutNumber(&out, regions.size(), 4);
+  for (const SavedRegion& region : regions) {
+    PutNumber(&out, static_cast<std::uint64_t>(region.file), 1);
+    PutNumber(&out, region.offset, 8);
+    PutNumber(&out, region.bytes.size(), 4);
+    out += region.bytes;
+  }
+  // FNV-1a of everything before it.
+  std::uint32_t check = 2166136261u;
+  for (char c : out) {
+    check ^= static_cast<unsigned char>(c);
+    check *= 16777619u;
+  }
+  PutNumber(&out, check, 4);
+  return out;
+}
+
 void LoopbackTcpPair(int fds[2]) {
   sockaddr_in address{};
   int listener = BoundLoopbackSocket(&address);
@@ -78,8 +113,7 @@ bool FileExists(const std::string& path) {
   return std::filesystem::exists(path);
 }
 
-bool SaveOnly(SavePart part, std::string_view base,
-              std::string_view caller) {
+bool SaveOnly(SavePart part, std::string_view base, std::string_view caller) {
   LockRequest request;
   request.kind = platform::LockKind::kExclusive;
   request.create[kStatsFile] = part == SavePart::kStats;

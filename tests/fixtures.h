@@ -3,10 +3,12 @@
 
 #include <netinet/in.h>
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace kavrel::testing {
 
@@ -44,6 +46,18 @@ void LoopbackTcpPair(int fds[2]);
 enum class SavePart { kStats, kList, kResponse };
 bool SaveOnly(SavePart part, std::string_view base,
               std::string_view caller = "");
+
+// A journal's bytes, built by hand as its layout is documented: for each
+// data file whether the change touches it and its old size, then the
+// regions saved, each of a file (0 to 2) at an offset.
+struct SavedRegion {
+  int file;
+  std::uint64_t offset;
+  std::string bytes;
+};
+std::string JournalBytes(const bool (&touched)[3],
+                         const std::uint64_t (&old_size)[3],
+                         const std::vector<SavedRegion>& regions);
 
 // A caller record of 180 bytes with these fields.
 std::string UserRecordBytes(std::string_view name, unsigned rate, bool ansi,

@@ -144,6 +144,13 @@ const std::string& ReachableCopy(const std::string& binary) {
   return copies.made.back().second;
 }
 
+// Sets both the soft and the hard limit of `resource` to `value`.
+bool SetLimit(decltype(RLIMIT_AS) resource, long value) {
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = static_cast<rlim_t>(value);
+  return setrlimit(resource, &limit) == 0;
+}
+
 // In the child: becomes the door with the line on 0 and 1.
 [[noreturn]] void ExecDoor(const std::string& dir, const DoorOptions& options,
                            int line, int pty_slave_fd, const std::string& err) {
@@ -167,11 +174,11 @@ const std::string& ReachableCopy(const std::string& binary) {
   for (int fd = 3; fd < 1024; ++fd) close(fd);
   if (chdir(dir.c_str()) != 0) _exit(126);
   if (options.file_size_limit > 0) {
-    rlimit limit{};
-    limit.rlim_cur = limit.rlim_max =
-        static_cast<rlim_t>(options.file_size_limit);
     signal(SIGXFSZ, SIG_IGN);
-    if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+    if (!SetLimit(RLIMIT_FSIZE, options.file_size_limit)) _exit(126);
+  }
+  if (options.memory_limit > 0 && !SetLimit(RLIMIT_AS, options.memory_limit)) {
+    _exit(126);
   }
   if (options.unprivileged && geteuid() == 0) {
     const gid_t kNobody = 65534;

@@ -40,6 +40,9 @@ struct DoorOptions {
   // When set, no file can grow past this many bytes (RLIMIT_FSIZE, with
   // SIGXFSZ ignored): a write past it fails as on a full disk.
   long file_size_limit = 0;
+  // When set, the door's memory (its address space, RLIMIT_AS) can never
+  // grow past this many bytes: an allocation past it fails.
+  long memory_limit = 0;
   // Standard error is the line too, as boards start doors on a pty.
   bool stderr_on_line = false;
   // When set, the folder of a SystemLog: the door runs in a mount

@@ -51,7 +51,7 @@ const char* KindName(Kind kind) {
     case Kind::kFifo:
       return "a FIFO";
     case Kind::kDevice:
-      return "/dev/zero";
+      return "a link to /dev/zero";
   }
   return "";
 }
@@ -205,26 +205,31 @@ const Fault kFaults[] = {
      "Kavrel: can't open 'POLL.STS': Permission denied\n"},
     {"POLL.STS", Kind::kFifo, 29,
      "Kavrel: can't read 'POLL.STS': Illegal seek\n"},
-    // A save is made durable with a sync, which only a file has: the
-    // caller is told, and the door ends.
-    {"POLL.STS", Kind::kDevice, 22,
-     "Kavrel: can't write 'POLL.STS': not a regular file\n"},
+    // No data file is written through a link: the caller is told, and
+    // the door ends.
+    {"POLL.STS", Kind::kDevice, 40,
+     "Kavrel: 'POLL.STS' is a symbolic link: link the data folder, not its "
+     "files\n"},
     {"POLL.XCL", Kind::kDirectory, 21,
      "Kavrel: can't open 'POLL.XCL': Is a directory\n"},
     {"POLL.XCL", Kind::kUnreadable, 13,
      "Kavrel: can't open 'POLL.XCL': Permission denied\n"},
+    // A save is made durable with a sync, which only a file has: the
+    // caller is told, and the door ends.
     {"POLL.XCL", Kind::kFifo, 22,
      "Kavrel: can't write 'POLL.XCL': not a regular file\n"},
-    {"POLL.XCL", Kind::kDevice, 22,
-     "Kavrel: can't write 'POLL.XCL': not a regular file\n"},
+    {"POLL.XCL", Kind::kDevice, 40,
+     "Kavrel: 'POLL.XCL' is a symbolic link: link the data folder, not its "
+     "files\n"},
     {"POLL.RSP", Kind::kDirectory, 21,
      "Kavrel: can't open 'POLL.RSP': Is a directory\n"},
     {"POLL.RSP", Kind::kUnreadable, 13,
      "Kavrel: can't open 'POLL.RSP': Permission denied\n"},
     {"POLL.RSP", Kind::kFifo, 22,
      "Kavrel: can't write 'POLL.RSP': not a regular file\n"},
-    {"POLL.RSP", Kind::kDevice, 22,
-     "Kavrel: can't write 'POLL.RSP': not a regular file\n"},
+    {"POLL.RSP", Kind::kDevice, 40,
+     "Kavrel: 'POLL.RSP' is a symbolic link: link the data folder, not its "
+     "files\n"},
     {"lastuser.bbs", Kind::kDirectory, 0, kNoCaller},
     {"lastuser.bbs", Kind::kUnreadable, 0, kNoCaller},
     {"lastuser.bbs", Kind::kFifo, 0, kNoCaller},

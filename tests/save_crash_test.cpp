@@ -4,7 +4,9 @@
 // random points of four saves made at once; one later run then reads the
 // files, and they hold the state before the answering or after it, never
 // anything between. The same trace shows that every changed file is
-// synced before the thank-you line goes out.
+// synced before the thank-you line goes out. And a link planted at the
+// journal's name on entering each of those calls leads the door nowhere:
+// what it leads to is never written or made.
 #include <signal.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
@@ -14,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <random>
 #include <string>
@@ -41,10 +44,17 @@ struct Call {
 struct Traced {
   pid_t pid = -1;
   std::size_t kill_at = static_cast<std::size_t>(-1);
+  // On entering call `plant_at`, whatever is at `link` is removed, as
+  // anyone who may write in the folder can, and a link to `target` put
+  // there. The door is followed on to its thank-you line or its line
+  // that the answers could not be saved.
+  std::size_t plant_at = static_cast<std::size_t>(-1);
+  std::string link, target;
   std::vector<Call> calls;
   bool key_read = false;
   bool killed = false;
   bool thanked = false;
+  bool refused = false;
   bool ended = false;  // ended by itself while traced: a fault
 };
 
@@ -123,10 +133,17 @@ bool HandleStop(Traced* door, int status) {
           door->killed = true;
           return false;
         }
-        if (call.nr == SYS_write && call.args[0] == 1 &&
-            call.data.find("Thank you") != std::string::npos) {
+        if (door->calls.size() - 1 == door->plant_at) {
+          unlink(door->link.c_str());
+          symlink(door->target.c_str(), door->link.c_str());
+        }
+        bool line = call.nr == SYS_write && call.args[0] == 1;
+        door->thanked =
+            line && call.data.find("Thank you") != std::string::npos;
+        door->refused =
+            line && call.data.find("could not be saved") != std::string::npos;
+        if (door->thanked || door->refused) {
           ptrace(PTRACE_DETACH, door->pid, 0, 0);
-          door->thanked = true;
           return false;
         }
       }
@@ -302,17 +319,28 @@ State StateAfterALaterRun(const TempDir& dir, std::size_t turn,
 }
 
 // The save of one answering, traced to its thank-you line.
-std::vector<Call> TraceOneSave(const TempDir& dir) {
+// Door 0 at its confirmation, its save followed as `*plan` asks (a call
+// to be killed at, or one to plant a link at) until it is let go; null
+// when it cannot be followed.
+std::unique_ptr<DoorProcess> FollowedSave(const TempDir& dir, Traced* plan) {
   auto door = DoorAtConfirmation(dir, 0);
-  if (door == nullptr || !Seize(door->pid())) return {};
+  if (door == nullptr || !Seize(door->pid())) return nullptr;
   door->SendRaw("\r");
-  std::vector<Traced> traced(1);
-  traced[0].pid = door->pid();
+  plan->pid = door->pid();
+  std::vector<Traced> traced = {*plan};
   FollowSaves(&traced);
-  EXPECT_TRUE(traced[0].thanked);
+  *plan = traced[0];
+  return door;
+}
+
+std::vector<Call> TraceOneSave(const TempDir& dir) {
+  Traced traced;
+  auto door = FollowedSave(dir, &traced);
+  if (door == nullptr) return {};
+  EXPECT_TRUE(traced.thanked);
   door->Type(" qq");
   EXPECT_EQ(door->WaitExit(), 0);
-  return traced[0].calls;
+  return traced.calls;
 }
 
 TEST(SaveCrashTest, AKillAtEverySystemCallOfASaveLeavesItWholeOrNone) {
@@ -332,15 +360,10 @@ TEST(SaveCrashTest, AKillAtEverySystemCallOfASaveLeavesItWholeOrNone) {
                              std::to_string(save.size());
     TempDir dir;
     LayOut(dir, 1);
-    auto door = DoorAtConfirmation(dir, 0);
-    ASSERT_NE(door, nullptr) << what;
-    ASSERT_TRUE(Seize(door->pid())) << what;
-    door->SendRaw("\r");
-    std::vector<Traced> traced(1);
-    traced[0].pid = door->pid();
-    traced[0].kill_at = k;
-    FollowSaves(&traced);
-    ASSERT_TRUE(traced[0].killed) << what;
+    Traced traced;
+    traced.kill_at = k;
+    ASSERT_NE(FollowedSave(dir, &traced), nullptr) << what;
+    ASSERT_TRUE(traced.killed) << what;
     std::vector<int> saved =
         AnsweringsIn(StateAfterALaterRun(dir, k, what), 1, what);
     (saved.empty() ? before : after) += 1;
@@ -459,6 +482,82 @@ TEST(SaveCrashTest, TheThankYouLineComesOnlyAfterEverySync) {
   EXPECT_GT(removal_synced, removed);
   EXPECT_LT(removal_synced, thanks);
   EXPECT_NE(save[thanks].data.find("Thank you"), std::string::npos);
+}
+
+const std::string kSetAside =
+    "Kavrel: the journal 'POLL.JNL' is set aside unapplied as 'POLL.JNL.bad': "
+    "it is a symbolic link; the data files beside it are not changed until "
+    "that is removed\n";
+const std::string kRefused =
+    "Kavrel: 'POLL.JNL.bad' holds a journal set aside unapplied: the data "
+    "files beside it are not changed until it is removed\n";
+
+// A link is planted at the journal's name on entering each system call of
+// a save in turn, alternately to a file outside the folder and to a name
+// there that nothing has. The door never writes that file nor makes that
+// name; its caller is told either way; a save refused by the link leaves
+// nothing written and tells the sysop, and a link left after a save is
+// set aside, with its line, by the next run.
+TEST(SaveCrashTest, ALinkPlantedAtTheJournalAtEveryCallLeadsNowhere) {
+  std::size_t calls = 0;
+  {
+    TempDir dir;
+    LayOut(dir, 1);
+    calls = TraceOneSave(dir).size();
+    ASSERT_GT(calls, 0u) << "ptrace could not follow the door";
+  }
+  std::size_t thanked = 0;
+  std::size_t refused = 0;
+  for (std::size_t k = 0; k < calls; ++k) {
+    const bool dangling = k % 2 == 1;
+    const std::string what = "link planted at call " + std::to_string(k) +
+                             (dangling ? ", dangling" : "");
+    TempDir dir;
+    LayOut(dir, 1);
+    TempDir outside;
+    WriteFile(outside.File("TARGET"), "precious");
+    Traced traced;
+    traced.plant_at = k;
+    traced.link = dir.File("POLL.JNL");
+    traced.target = outside.File(dangling ? "NONE" : "TARGET");
+    auto door = FollowedSave(dir, &traced);
+    ASSERT_NE(door, nullptr) << what;
+    ASSERT_TRUE(traced.thanked || traced.refused) << what;
+    door->Type(" ");
+    if (door->WaitIdle()) door->Type("qq");
+    int exit_code = door->WaitExit();
+    std::string sysop = door->Stderr();
+    if (traced.thanked) {
+      ++thanked;
+      EXPECT_EQ(exit_code, 0) << what;
+      EXPECT_EQ(sysop, "") << what;
+    } else if (exit_code == ELOOP) {
+      // Planted before the journal was made: the save stops there.
+      ++refused;
+      EXPECT_EQ(sysop,
+                "Kavrel: 'POLL.JNL' is a symbolic link: link the data folder, "
+                "not its files\n")
+          << what;
+    } else {
+      // Planted before the save looked for a journal: it is set aside,
+      // and saves wait for the sysop.
+      ++refused;
+      EXPECT_EQ(exit_code, 0) << what;
+      EXPECT_EQ(sysop, kSetAside + kRefused) << what;
+    }
+    const bool left = std::filesystem::is_symlink(dir.File("POLL.JNL"));
+    std::string out, err;
+    EXPECT_EQ(RunTool(dir.path(), {"export", "POLL"}, &out, &err), 0) << what;
+    EXPECT_EQ(err, left ? "kavrel-tool: " + kSetAside.substr(8) : "") << what;
+    std::vector<int> saved = AnsweringsIn(ReadState(dir), 1, what);
+    EXPECT_EQ(saved.empty(), traced.refused) << what;
+    EXPECT_EQ(ReadFile(outside.File("TARGET")), "precious") << what;
+    EXPECT_FALSE(FileExists(outside.File("NONE"))) << what;
+  }
+  EXPECT_GT(thanked, 0u);
+  EXPECT_GT(refused, 0u);
+  std::printf("link points: %zu (thanked: %zu, refused: %zu)\n", calls, thanked,
+              refused);
 }
 
 }  // namespace

@@ -203,7 +203,7 @@ TEST_F(ToolRecountTest, QuestionsOnALoopAndFilesItCannotUse) {
        "kavrel-tool: reset: no questionnaire file 'NONE.QNR'"},
       {{"reset", "POLL", "--archive", "no/such/folder"},
        1,
-       "kavrel-tool: reset: can't write 'no/such/folder/POLL-"},
+       "kavrel-tool: reset: can't create 'no/such/folder/POLL-"},
   };
   for (const Case& c : cases) {
     std::string out, err;

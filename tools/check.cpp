@@ -1,6 +1,7 @@
 #include "tools/check.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -10,6 +11,7 @@
 #include "door/menu.h"
 #include "platform/ascii.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "questionnaire/model.h"
 #include "records/journal.h"
 #include "records/stats.h"
@@ -359,14 +361,93 @@ void CheckQuestionnaire(const std::string& name, Report* report) {
   CheckDataFiles(name.substr(0, name.size() - 4), questions, report);
 }
 
-// A journal beside the questionnaire is a save that was stopped midway.
+// The journal beside the questionnaire: a save that was stopped midway,
+// which the next run undoes, or one that cannot be undone; and journals
+// set aside, which keep every save out until the sysop removes them.
 void CheckJournal(const std::string& qnr, Report* report) {
-  std::string journal = JournalFileName(qnr.substr(0, qnr.size() - 4));
+  const std::string base = qnr.substr(0, qnr.size() - 4);
+  for (const std::string& aside : SetAsideJournals(base)) {
+    report->Error(0, "'" + aside +
+                         "' is a journal set aside unapplied: the data files "
+                         "beside it are not changed until it is removed; "
+                         "look at it and at them (put them back from a "
+                         "backup if a save was stopped midway), then remove "
+                         "it");
+  }
+  const std::string journal = JournalFileName(base);
   if (!platform::NameExists(journal)) return;
-  report->Warning(0, "the journal '" + platform::ResolveDosName(journal) +
-                         "' of a save that was stopped is there; the next "
-                         "run of the door or of a kavrel-tool command that "
-                         "reads the data files undoes that save");
+  DataFiles files;
+  JournalState state = JournalState::kNone;
+  std::string why, error;
+  bool examined = LockDataFiles(base, LockRequest{}, &files, &error) ==
+                      platform::LockWait::kLocked &&
+                  ExamineJournal(files, &state, &why, &error);
+  UnlockDataFiles(&files);
+  const std::string name = platform::ResolveDosName(journal);
+  if (!examined) {
+    report->Error(0, error);
+  } else if (state == JournalState::kBad) {
+    report->Error(0, "the journal '" + name + "' cannot be undone: " + why +
+                         "; the next run of the door or of a kavrel-tool "
+                         "command that reads the data files sets it aside "
+                         "unapplied as '" +
+                         name +
+                         ".bad', and no answer is saved until that is "
+                         "removed; look at it, then remove it");
+  } else if (state != JournalState::kNone) {
+    report->Warning(0, "the journal '" + name +
+                           "' of a save that was stopped is there; the next "
+                           "run of the door or of a kavrel-tool command that "
+                           "reads the data files undoes that save");
+  }
+}
+
+// "chown bbs:bbs 'POLL.STS' && chmod u+w 'POLL.STS'": what lets the owner
+// of the folder write the file.
+std::string MendingCommand(const std::string& name,
+                           const platform::FileAccess& access) {
+  std::string command;
+  if (access.owner != access.folder_owner ||
+      access.group != access.folder_group) {
+    command = "chown " + access.folder_owner + ":" + access.folder_group +
+              " '" + name + "'";
+  }
+  if ((access.mode & 0200) == 0) {
+    command += (command.empty() ? "" : " && ") + std::string("chmod u+w '") +
+               name + "'";
+  }
+  return command;
+}
+
+// The data files that the door, run as the owner of their folder, cannot
+// write, and those it refuses to write: links.
+void CheckDataAccess(const std::string& qnr, Report* report) {
+  const std::string base = qnr.substr(0, qnr.size() - 4);
+  for (int i = 0; i < kDataFileCount; ++i) {
+    const std::string name = platform::ResolveDosName(DataFileName(base, i));
+    platform::FileAccess access;
+    int code = 0;
+    if (!platform::ExamineAccess(name, &access, &code)) {
+      if (code != ENOENT) {
+        report->Warning(0, platform::FaultText("look at", name, code));
+      }
+      continue;
+    }
+    if (access.link) {
+      report->Error(0, "'" + name +
+                           "' is a symbolic link: link the data folder, not "
+                           "its files; the door saves nothing through it");
+    } else if (!access.owner_writes) {
+      char mode[8];
+      std::snprintf(mode, sizeof mode, "%04o", access.mode);
+      report->Error(0, "'" + name + "' (owner " + access.owner + ", group " +
+                           access.group + ", mode " + mode +
+                           ") cannot be written by " + access.folder_owner +
+                           ", the owner of its folder, so saves into it "
+                           "fail; mend it with: " +
+                           MendingCommand(name, access));
+    }
+  }
 }
 
 // The folder part of `name`, with its "/", or "".
@@ -507,6 +588,7 @@ int RunCheck(const std::vector<std::string>& args) {
     if (EndsWithQnr(name)) {
       CheckQuestionnaire(name, &report);
       CheckJournal(name, &report);
+      CheckDataAccess(name, &report);
     } else {
       std::vector<std::string> listed;
       CheckMenu(name, have_data_path ? data_path : FolderOf(name), &listed,

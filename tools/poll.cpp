@@ -113,7 +113,8 @@ bool LockForChange(const std::string& base, bool exclusive, bool make,
     return false;
   }
   bool undone = false;
-  if (exclusive && !RecoverInterruptedSave(*files, &undone, error)) {
+  if (exclusive && (!RecoverInterruptedSave(*files, &undone, error) ||
+                    !MayChange(base, error))) {
     UnlockDataFiles(files);
     return false;
   }
@@ -353,7 +354,7 @@ std::vector<std::string> QuestionLines(const Question& question) {
 int WriteOutput(const std::string& output, std::string_view bytes,
                 std::string_view command) {
   std::string prefix = std::string(command) + ": ";
-  if (output.empty()) {
+  if (output.empty() || output == "-") {
     if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
         std::fflush(stdout) != 0) {
       return Fail(prefix +

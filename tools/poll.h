@@ -36,7 +36,8 @@ bool ReadLockedData(const DataFiles& files, DataBytes* data,
 
 // Takes exclusive (else shared) locks on the data files of `base` for a
 // change, making the stats file and the list with `make`, and undoes a
-// save that was stopped midway. REQUIRES: UnlockDataFiles after.
+// save that was stopped midway; an exclusive one fails while a journal
+// set aside is there. REQUIRES: UnlockDataFiles after.
 bool LockForChange(const std::string& base, bool exclusive, bool make,
                    DataFiles* files, std::string* error);
 
@@ -123,8 +124,8 @@ struct ResultsCommand {
 // The options of the results commands, beside -D.
 inline constexpr platform::OptionSpec kOutputOption{
     "output", 'o', "FILE",
-    "the file to write, put in place in one step\n(default: standard "
-    "output)"};
+    "the file to write, a regular one put in place in one\nstep (default, "
+    "or -: standard output)"};
 inline constexpr platform::OptionSpec kMenuOption{
     "menu", 0, "FILE",
     "the menu that gives the title (default: kavrel.mnu\nin the data "
@@ -160,9 +161,9 @@ std::string ChoiceWords(const Choice& choice);
 // it, in CaretText.
 std::vector<std::string> QuestionLines(const Question& question);
 
-// Writes `bytes` on standard output, or puts them in place as the file
-// `output` in one step. Returns the exit code; `command` names the command
-// in a message.
+// Writes `bytes` on standard output ("" or "-"), or into the file
+// `output` as ReplaceFile does. Returns the exit code; `command` names the
+// command in a message.
 int WriteOutput(const std::string& output, std::string_view bytes,
                 std::string_view command);
 

@@ -2,11 +2,10 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/replace_file.h"
+#include "platform/process.h"
 #include "records/journal.h"
 #include "records/stats.h"
 #include "tools/common.h"
@@ -56,14 +55,31 @@ std::string ArchiveBase(const ResetCommand& command) {
   }
 }
 
-// Puts the copy `name` of the file `kept` in place whole.
-bool Keep(const std::string& kept, std::string_view bytes,
-          const std::string& name, std::string* report, std::string* error) {
+// Writes `bytes` as the new file `name`, made where nothing is at its
+// name (no link is followed) and synced; on a fault none of it stays.
+bool WriteNewFile(const std::string& name, const std::string& bytes,
+                  std::string* error) {
+  const platform::OpenMode mode = platform::OpenMode::kCreateNew;
+  platform::File file;
   int code = 0;
-  if (!platform::ReplaceFile(name, bytes, &code)) {
-    *error = "can't write '" + name + "': " + std::strerror(code);
+  if (!platform::OpenFile(name, mode, &file, &code)) {
+    *error = platform::OpenFaultText(file, mode, code);
     return false;
   }
+  bool written =
+      platform::TryWriteAt(file, 0, bytes.data(), bytes.size(), &code) &&
+      platform::SyncFile(file, &code);
+  platform::CloseFile(&file);
+  if (written) return true;
+  *error = platform::FaultText("write", file.name, code);
+  platform::RemoveFile(file.name, &code);
+  return false;
+}
+
+// Puts the copy `name` of the file `kept` in place, a new file.
+bool Keep(const std::string& kept, const std::string& bytes,
+          const std::string& name, std::string* report, std::string* error) {
+  if (!WriteNewFile(name, bytes, error)) return false;
   *report += "kept " + kept + " as " + name + "\n";
   return true;
 }
