@@ -133,10 +133,11 @@ TEST_F(LineTest, OnlyATelnetLineDoublesFFhAndAsksForCharacterMode) {
 }
 
 // What the door answers to a telnet client's negotiation, read by read on
-// one connection: each option it does not do is refused once (WONT for
-// DO, DONT for WILL), and a refusal, a repeated request or an answer to
-// the door's own offer gets nothing.
-TEST_F(LineTest, TelnetOptionsAreRefusedOnceAndRefusalsGoUnanswered) {
+// one connection: each request for an option it does not do is refused
+// (WONT for DO, DONT for WILL), again when it is asked for again, and a
+// refusal, a request for what is already agreed or an answer to the
+// door's own offer gets nothing.
+TEST_F(LineTest, TelnetRequestsAreRefusedEachTimeAndRefusalsGoUnanswered) {
   struct Step {
     const char* name;
     std::string client;
@@ -152,16 +153,21 @@ TEST_F(LineTest, TelnetOptionsAreRefusedOnceAndRefusalsGoUnanswered) {
       {"DO BINARY, STATUS, TIMING-MARK",
        "\xff\xfd\x00\xff\xfd\x05\xff\xfd\x06"s,
        "\xff\xfc\x00\xff\xfc\x05\xff\xfc\x06"s},
-      {"the same requests again", "\xff\xfb\x1f\xff\xfd\x00\xff\xfd\x05"s, ""},
+      {"the same requests again, refused again",
+       "\xff\xfb\x1f\xff\xfd\x00\xff\xfd\x05"s,
+       "\xff\xfe\x1f\xff\xfc\x00\xff\xfc\x05"s},
       {"the client's refusals, asked for or not",
        "\xff\xfc\x1f\xff\xfe\x05\xff\xfc\x27\xff\xfe\x26", ""},
       {"answers to the door's offer", "\xff\xfd\x03\xff\xfd\x01", ""},
       {"the client suppresses go-ahead too", "\xff\xfb\x03", "\xff\xfd\x03"},
+      {"and says so again", "\xff\xfb\x03", ""},
       {"a request split over reads", "\xff\xfd", ""},
       {"its option", "\x2a", "\xff\xfc\x2a"},
       {"DONT ECHO after it was agreed is acknowledged", "\xff\xfe\x01",
        "\xff\xfc\x01"},
       {"and said again, not", "\xff\xfe\x01", ""},
+      {"DO ECHO once more is agreed to again", "\xff\xfd\x01",
+       "\xff\xfb\x01"},
   };
   Connect(true);
   for (const Step& step : steps) {
