@@ -166,8 +166,7 @@ TEST_F(LineTest, TelnetRequestsAreRefusedEachTimeAndRefusalsGoUnanswered) {
       {"DONT ECHO after it was agreed is acknowledged", "\xff\xfe\x01",
        "\xff\xfc\x01"},
       {"and said again, not", "\xff\xfe\x01", ""},
-      {"DO ECHO once more is agreed to again", "\xff\xfd\x01",
-       "\xff\xfb\x01"},
+      {"DO ECHO once more is agreed to again", "\xff\xfd\x01", "\xff\xfb\x01"},
   };
   Connect(true);
   for (const Step& step : steps) {
