@@ -178,6 +178,12 @@ std::string ResolveDosName(std::string_view formed) {
   return result;
 }
 
+std::string FolderPrefix(std::string_view path) {
+  std::string prefix(path);
+  if (!prefix.empty() && !IsSeparator(prefix.back())) prefix += '/';
+  return prefix;
+}
+
 bool OpenFile(std::string_view name, OpenMode mode, File* file, int* error) {
   int flags = O_CLOEXEC;
   switch (mode) {
