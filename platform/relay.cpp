@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <string_view>
@@ -33,6 +34,12 @@ constexpr auto kWarningAhead = std::chrono::seconds(60);
 // How long a door whose line is closed may take to end before it is told
 // to by a signal: a door that had no carrier to lose (a local visit).
 constexpr int kDoorGraceMilliseconds = 5000;
+// How long the next byte of a UTF-8 character may take: a slow serial
+// line (300 bit/s) delivers one every 33 ms, while a caller's next key
+// comes far later. A character unfinished by then is broken, and goes to
+// the door as "?" on its own, so that the next key is not thrown away
+// with the door's type-ahead as the second key of one read.
+constexpr auto kCharacterGap = std::chrono::milliseconds(50);
 
 // One limit on the visit: the caller's inactivity or his time left.
 struct Limit {
@@ -50,6 +57,8 @@ struct Relay {
   bool telnet = false;
   TelnetState telnet_state;
   Utf8Decoder decoder;
+  // When the character the decoder holds counts as broken.
+  Clock::time_point character_end = Clock::time_point::max();
   std::string to_caller;
   std::string to_door;
   bool caller_gone = false;
@@ -158,6 +167,9 @@ void FromCaller(Relay* relay, std::string_view received,
   if (keys.empty()) return;
   if (relay->settings->Utf8) {
     Utf8ToCp437(&relay->decoder, keys, &relay->to_door);
+    relay->character_end = relay->decoder.Pending > 0
+                               ? now + kCharacterGap
+                               : Clock::time_point::max();
   } else {
     relay->to_door += keys;
   }
@@ -213,8 +225,8 @@ Clock::time_point NextEvent(const Limit& limit) {
 // The wait until the next limit event, rounded up so that the wait never
 // ends just before it; -1 when there is none.
 int TimeoutMilliseconds(const Relay& relay, Clock::time_point now) {
-  Clock::time_point next =
-      std::min(NextEvent(relay.idle), NextEvent(relay.time));
+  Clock::time_point next = std::min(
+      {NextEvent(relay.idle), NextEvent(relay.time), relay.character_end});
   if (next == Clock::time_point::max()) return -1;
   if (next <= now) return 0;
   auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now);
@@ -292,6 +304,10 @@ Outcome RunRelay(Relay* relay) {
   for (;;) {
     if (relay->caller_gone || HangupSignalled()) return Outcome::kCallerGone;
     Clock::time_point now = Clock::now();
+    if (now >= relay->character_end) {
+      Utf8CutShort(&relay->decoder, &relay->to_door);
+      relay->character_end = Clock::time_point::max();
+    }
     for (Limit* limit : {&relay->idle, &relay->time}) {
       if (LimitReached(relay, limit, now)) {
         ToCaller(relay, *limit->close);

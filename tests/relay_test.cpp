@@ -260,5 +260,35 @@ TEST_F(RelayTest, Utf8CallerSeesEveryCharacterAndTypesCodePageKeys) {
   EXPECT_EQ(door.WaitExit(), 0);
 }
 
+// A UTF-8 character left unfinished is one wrong key, "?", shown as soon
+// as its next byte is overdue; the key typed after it is a key of its own,
+// here the one that ends the pause.
+TEST_F(RelayTest, AnUnfinishedUtf8CharacterIsOneWrongKeyAndTheNextKeyCounts) {
+  WriteFile(dir_.File("DOOR32.SYS"), Door32Sys(false, "60"));
+  struct Case {
+    const char* name;
+    std::string broken;
+    std::string next;
+  };
+  const Case cases[] = {
+      {"C4, then 1", "\xc4", "1"},
+      {"E2 94, then Q", "\xe2\x94", "Q"},
+      {"three bytes of four, then Enter", "\xf0\x9f\x98", "\r"},
+  };
+  DoorProcess door(dir_.path(), Relayed({"--charset", "utf-8"}));
+  for (const Case& c : cases) {
+    ASSERT_TRUE(door.WaitFor("Select: ")) << c.name;
+    ASSERT_TRUE(door.WaitIdle()) << c.name;
+    door.SendRaw(c.broken);
+    ASSERT_TRUE(door.WaitFor("I don't understand '?'")) << c.name;
+    ASSERT_TRUE(door.WaitFor("Press a key to continue")) << c.name;
+    door.Type(c.next);
+    ASSERT_TRUE(door.WaitFor(")uit this voting system")) << c.name;
+  }
+  ASSERT_TRUE(door.WaitFor("Select: "));
+  door.Type("q");
+  EXPECT_EQ(door.WaitExit(), 0);
+}
+
 }  // namespace
 }  // namespace kavrel::testing
