@@ -3,9 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,14 +11,13 @@
 #include <cerrno>
 #include <chrono>
 #include <string_view>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/line.h"
 #include "platform/process.h"
 #include "platform/subprocess.h"
 #include "platform/telnet.h"
-
-extern char** environ;
 
 namespace kavrel::platform {
 namespace {
@@ -48,11 +45,13 @@ struct Limit {
   Clock::time_point end;
   const std::string* warning = nullptr;
   const std::string* close = nullptr;
+  const std::string* closed = nullptr;  // for the sysop
 };
 
 struct Relay {
   const RelaySettings* settings = nullptr;
   int door = -1;  // the relay's end of the door's line
+  ErrorPipe errors;  // the door's standard error
   pid_t pid = -1;
   bool telnet = false;
   TelnetState telnet_state;
@@ -63,6 +62,7 @@ struct Relay {
   std::string to_door;
   bool caller_gone = false;
   bool door_ended = false;
+  bool limit_reached = false;
   Limit idle;
   Limit time;
 };
@@ -74,64 +74,28 @@ void SetNonBlocking(int fd) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-// The file actions and attributes of the door's start: its line on the
-// far end of the socketpair, a session of its own, the signals at their
-// defaults and none blocked. 0, or the first call's error number.
-int PrepareSpawn(int door_end, bool stderr_on_line,
-                 posix_spawn_file_actions_t* actions,
-                 posix_spawnattr_t* attributes) {
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGHUP);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGPIPE);
-  int error = 0;
-  for (int result :
-       {posix_spawn_file_actions_adddup2(actions, door_end, STDIN_FILENO),
-        posix_spawn_file_actions_adddup2(actions, door_end, STDOUT_FILENO),
-        stderr_on_line
-            ? posix_spawn_file_actions_adddup2(actions, door_end, STDERR_FILENO)
-            : 0,
-        posix_spawnattr_setsigmask(attributes, &none),
-        posix_spawnattr_setsigdefault(attributes, &defaults),
-        posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGDEF |
-                                                 POSIX_SPAWN_SETSIGMASK |
-                                                 POSIX_SPAWN_SETSID)}) {
-    if (error == 0) error = result;
-  }
-  return error;
-}
-
 bool StartDoor(const std::string& program, const std::vector<std::string>& args,
                Relay* relay, int* error) {
   int pair[2];
+  int errors_end = -1;
+  if (!OpenErrorPipe(&relay->errors, &errors_end, error)) return false;
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     *error = errno;
+    close(errors_end);
+    CloseErrorPipe(&relay->errors);
     return false;
   }
   std::vector<std::string> texts = {program};
   texts.insert(texts.end(), args.begin(), args.end());
   std::vector<char*> argv = ArgumentVector(&texts);
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  int spawn_error = posix_spawn_file_actions_init(&actions);
-  if (spawn_error == 0) {
-    spawn_error = posix_spawnattr_init(&attributes);
-    if (spawn_error == 0) {
-      spawn_error = PrepareSpawn(pair[1], relay->settings->DoorStderrOnLine,
-                                 &actions, &attributes);
-      if (spawn_error == 0) {
-        spawn_error = posix_spawn(&relay->pid, program.c_str(), &actions,
-                                  &attributes, argv.data(), environ);
-      }
-      posix_spawnattr_destroy(&attributes);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-  }
+  int spawn_error =
+      SpawnChild(program, argv.data(), pair[1], errors_end, &relay->pid);
+  // The door holds its own ends now.
   close(pair[1]);
+  close(errors_end);
   if (spawn_error != 0) {
     close(pair[0]);
+    CloseErrorPipe(&relay->errors);
     *error = spawn_error;
     return false;
   }
@@ -267,12 +231,24 @@ void TakeDoorOutput(Relay* relay, short revents) {
   }
 }
 
+// Passes on the door's lines for the sysop. Once a limit has closed the
+// door, its report of a lost carrier (and the empty lines around it) is
+// left out: the relay's own line has said what happened.
+void TakeDoorErrors(Relay* relay) {
+  std::vector<std::string> lines;
+  ReadErrorLines(&relay->errors, &lines);
+  for (const std::string& line : lines) {
+    bool lost = line.empty() || line == relay->settings->DoorCarrierLost;
+    if (!(relay->limit_reached && lost)) SysopLine(line);
+  }
+}
+
 // One pass: waits for either side or the next limit event, then moves
 // what is ready.
 void RelayPass(Relay* relay, Clock::time_point now) {
-  pollfd fds[3];
+  pollfd fds[4];
   std::size_t count = 0;
-  int caller_in = -1, caller_out = -1, door = -1;
+  int caller_in = -1, caller_out = -1, door = -1, errors = -1;
   if (relay->to_door.size() < kMaxPending) {
     caller_in = static_cast<int>(count);
     fds[count++] = {STDIN_FILENO, POLLIN, 0};
@@ -287,6 +263,10 @@ void RelayPass(Relay* relay, Clock::time_point now) {
     door = static_cast<int>(count);
     fds[count++] = {relay->door, events, 0};
   }
+  if (relay->errors.fd >= 0) {
+    errors = static_cast<int>(count);
+    fds[count++] = {relay->errors.fd, POLLIN, 0};
+  }
   int timeout = TimeoutMilliseconds(*relay, now);
   int ready =
       timeout < 0 ? WaitFor(fds, count) : WaitForAtMost(fds, count, timeout);
@@ -298,6 +278,7 @@ void RelayPass(Relay* relay, Clock::time_point now) {
     relay->caller_gone = true;
   }
   if (door >= 0) TakeDoorOutput(relay, fds[door].revents);
+  if (errors >= 0 && fds[errors].revents != 0) TakeDoorErrors(relay);
 }
 
 Outcome RunRelay(Relay* relay) {
@@ -311,6 +292,8 @@ Outcome RunRelay(Relay* relay) {
     for (Limit* limit : {&relay->idle, &relay->time}) {
       if (LimitReached(relay, limit, now)) {
         ToCaller(relay, *limit->close);
+        SysopLine(*limit->closed);
+        relay->limit_reached = true;
         return Outcome::kLimitReached;
       }
     }
@@ -335,33 +318,42 @@ void FlushToCaller(Relay* relay) {
   }
 }
 
+// Passes on the door's lines until its standard error ends, which is when
+// the door ends; false if that takes more than `milliseconds`.
+bool DoorErrorsEndWithin(Relay* relay, int milliseconds) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (relay->errors.fd >= 0) {
+    if (Clock::now() >= deadline) return false;
+    pollfd fd{relay->errors.fd, POLLIN, 0};
+    WaitForAtMost(&fd, 1, 100);
+    TakeDoorErrors(relay);
+  }
+  return true;
+}
+
 // Waits for the door's end; a door that outlasts its grace after its line
 // closed is sent SIGTERM, which it takes as a hang-up, then SIGKILL.
-int WaitForDoor(const Relay& relay) {
-  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, relay.pid, 0));
+int WaitForDoor(Relay* relay) {
   for (int signal_number : {SIGTERM, SIGKILL}) {
-    if (pidfd < 0) break;
-    auto deadline =
-        Clock::now() + std::chrono::milliseconds(kDoorGraceMilliseconds);
-    pollfd fd{pidfd, POLLIN, 0};
-    while (Clock::now() < deadline && WaitForAtMost(&fd, 1, 100) == 0) {
-    }
-    if (fd.revents != 0) break;
-    kill(relay.pid, signal_number);
+    if (DoorErrorsEndWithin(relay, kDoorGraceMilliseconds)) break;
+    kill(relay->pid, signal_number);
   }
-  if (pidfd >= 0) close(pidfd);
+  // A pipe that outlives the door (held by a program it left running)
+  // is let go.
+  CloseErrorPipe(&relay->errors);
   int status = 0;
-  while (waitpid(relay.pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(relay->pid, &status, 0) < 0 && errno == EINTR) {
   }
   return ExitCodeOf(status);
 }
 
 void StartLimit(Limit* limit, long seconds, const std::string* warning,
-                const std::string* close) {
+                const std::string* close, const std::string* closed) {
   limit->on = seconds > 0;
   limit->end = Clock::now() + std::chrono::seconds(seconds);
   limit->warning = warning;
   limit->close = close;
+  limit->closed = closed;
 }
 
 }  // namespace
@@ -385,9 +377,9 @@ bool RunRelayed(const std::string& program,
   relay.settings = &settings;
   relay.telnet = LineTelnet(&relay.telnet_state);
   StartLimit(&relay.idle, settings.IdleSeconds, &settings.IdleWarning,
-             &settings.IdleClose);
+             &settings.IdleClose, &settings.IdleClosed);
   StartLimit(&relay.time, settings.TimeLeftSeconds, &settings.TimeWarning,
-             &settings.TimeClose);
+             &settings.TimeClose, &settings.TimeClosed);
   if (!StartDoor(program, args, &relay, error)) {
     RestoreTerminalSettings(false);
     return false;
@@ -405,7 +397,7 @@ bool RunRelayed(const std::string& program,
   if (in_flags >= 0) fcntl(STDIN_FILENO, F_SETFL, in_flags);
   if (out_flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, out_flags);
   RestoreTerminalSettings(outcome == Outcome::kCallerGone);
-  *exit_code = WaitForDoor(relay);
+  *exit_code = WaitForDoor(&relay);
   return true;
 }
 

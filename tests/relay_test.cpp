@@ -10,6 +10,7 @@
 #include "gtest/gtest.h"
 #include "tests/fixtures.h"
 #include "tests/harness.h"
+#include "tests/screens.h"
 
 namespace kavrel::testing {
 namespace {
@@ -122,29 +123,40 @@ TEST_F(RelayTest, AWholeVisitIsTheSameByteForByteAsTheDoorAlone) {
 }
 
 TEST_F(RelayTest, IdleCallerIsWarnedThenTheDoorClosesWritingNothing) {
-  // The board's pty is standard error too: the door's carrier-loss
-  // message goes to the system log, which the test reads where it can.
-  SystemLog log;
-  DoorOptions options = Relayed({"--idle", "3s"}, LineKind::kCookedPty, true);
-  if (SystemLog::Available()) options.system_log_dir = log.dir();
-  DoorProcess door(dir_.path(), options);
-  // Less than a minute is left from the start: the warning comes at once,
-  // in the door's colours, and again after each key.
-  ASSERT_TRUE(door.WaitFor(kYellow + kIdleWarning + kWhite + "\n\r"));
-  door.Type("1");
-  ASSERT_TRUE(door.WaitFor(kIdleWarning));
-  door.Type("a");
-  ASSERT_TRUE(door.WaitFor(")No"));
-  ASSERT_TRUE(
-      door.WaitFor("\n\r" + kCyan + kIdleClose + kWhite + "\n\r", 10000));
-  EXPECT_EQ(door.WaitExit(), 0);
-  // The door ended as it ends on a lost carrier, and said so to the sysop
-  // alone.
-  if (SystemLog::Available()) {
-    EXPECT_TRUE(log.WaitFor("Carrier Lost - Forced Exit!"));
+  // The board's pty is standard error too, and the sysop's line goes to
+  // the system log, which the test reads where it can; or standard error
+  // is apart from the line, as a board may pass it on to the caller: it
+  // gets the relay's line alone, nothing of the door's.
+  for (bool board_stderr : {true, false}) {
+    SCOPED_TRACE(board_stderr ? "standard error on the line" : "apart");
+    SystemLog log;
+    DoorOptions options =
+        Relayed({"--idle", "3s"}, LineKind::kCookedPty, board_stderr);
+    if (SystemLog::Available()) options.system_log_dir = log.dir();
+    DoorProcess door(dir_.path(), options);
+    // Less than a minute is left from the start: the warning comes at
+    // once, in the door's colours, and again after each key.
+    ASSERT_TRUE(door.WaitFor(kYellow + kIdleWarning + kWhite + "\n\r"));
+    door.Type("1");
+    ASSERT_TRUE(door.WaitFor(kIdleWarning));
+    door.Type("a");
+    ASSERT_TRUE(door.WaitFor(")No"));
+    ASSERT_TRUE(
+        door.WaitFor("\n\r" + kCyan + kIdleClose + kWhite + "\n\r", 10000));
+    EXPECT_EQ(door.WaitExit(), 0);
+    // The door ended as it ends on a lost carrier; the sysop is told why.
+    if (!board_stderr) {
+      EXPECT_EQ(door.Stderr(), "closed for inactivity\n");
+    } else if (SystemLog::Available()) {
+      EXPECT_TRUE(log.WaitFor("closed for inactivity"));
+      for (const std::string& message : log.Messages()) {
+        EXPECT_EQ(message.find("Carrier Lost"), std::string::npos) << message;
+      }
+    }
+    EXPECT_EQ(door.Received().find("Carrier Lost"), std::string::npos);
+    EXPECT_EQ(door.Received().find("closed for"), std::string::npos);
+    ExpectNothingWritten("idle");
   }
-  EXPECT_EQ(door.Received().find("Carrier Lost"), std::string::npos);
-  ExpectNothingWritten("idle");
 }
 
 TEST_F(RelayTest, TimeLeftFromTheDropFileAndLoweredByTheOption) {
@@ -165,6 +177,7 @@ TEST_F(RelayTest, TimeLeftFromTheDropFileAndLoweredByTheOption) {
   door.Type("1a");
   ASSERT_TRUE(door.WaitFor(kCyan + kTimeClose, 10000));
   EXPECT_EQ(door.WaitExit(), 0);
+  EXPECT_EQ(door.Stderr(), "closed: time used up\n");
   ExpectNothingWritten("time");
   // A drop file's ample time warns of nothing.
   DoorProcess ample(dir_.path(), Relayed({"--idle", "10"}));
@@ -193,6 +206,8 @@ TEST_F(RelayTest, HangUpThroughTheRelayEndsTheDoorAtOnceWritingNothing) {
       // Well inside the relay's grace of 5 s, after which it would end the
       // door by a signal: the closed line itself ends the door.
       EXPECT_EQ(door.WaitExit(2000), 0) << name;
+      // The carrier was lost, and the door's own line says so.
+      EXPECT_EQ(door.Stderr(), kCarrierLost) << name;
       ExpectNothingWritten(name);
     }
   }
