@@ -3,10 +3,14 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -99,6 +103,37 @@ TEST_F(LineTest, TelnetCommandsAreTakenOutOfTheKeys) {
     }
     TearDown();
   }
+}
+
+// Whether thread `tid` of this process sleeps in a ppoll() with a time-out,
+// as /proc shows a sleeping thread's system call.
+bool InTimedPoll(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  std::string number, first, second, third;
+  in >> number >> first >> second >> third;
+  return number == std::to_string(SYS_ppoll) && third != "0x0";
+}
+
+// The wait for the next byte of a sequence takes one that comes while it
+// waits, and gives -1 when none comes. The late byte is written once the
+// wait is seen asleep, well inside its time, however loaded the machine.
+TEST_F(LineTest, TheWaitForTheNextByteTakesOneThatComesMeanwhile) {
+  Connect(false);
+  Send("\x1b");
+  ASSERT_EQ(Peek(), 0x1b);
+  const pid_t waiting = static_cast<pid_t>(syscall(SYS_gettid));
+  std::thread late([&] {
+    // A wait that never comes fails the test rather than hanging it.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!InTimedPoll(waiting) &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::yield();
+    }
+    EXPECT_EQ(write(fds_[0], "[", 1), 1);
+  });
+  EXPECT_EQ(LineNextWithin(60000), '[');
+  late.join();
+  EXPECT_EQ(LineNextWithin(1), -1);
 }
 
 TEST_F(LineTest, SocketpairLineKeepsEveryByte) {

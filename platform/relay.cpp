@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/cp437.h"
@@ -332,10 +334,16 @@ bool DoorErrorsEndWithin(Relay* relay, int milliseconds) {
 }
 
 // Waits for the door's end; a door that outlasts its grace after its line
-// closed is sent SIGTERM, which it takes as a hang-up, then SIGKILL.
+// closed is sent SIGTERM, which it takes as a hang-up, then SIGKILL, and
+// the sysop is told.
 int WaitForDoor(Relay* relay) {
-  for (int signal_number : {SIGTERM, SIGKILL}) {
+  const std::pair<int, const char*> signals[] = {{SIGTERM, "SIGTERM"},
+                                                 {SIGKILL, "SIGKILL"}};
+  for (const auto& [signal_number, name] : signals) {
     if (DoorErrorsEndWithin(relay, kDoorGraceMilliseconds)) break;
+    FaultLine("door: the door still ran " +
+              std::to_string(kDoorGraceMilliseconds / 1000) +
+              " s after its line closed; sent " + name);
     kill(relay->pid, signal_number);
   }
   // A pipe that outlives the door (held by a program it left running)

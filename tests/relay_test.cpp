@@ -4,6 +4,7 @@
 #include <iconv.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -203,14 +204,40 @@ TEST_F(RelayTest, HangUpThroughTheRelayEndsTheDoorAtOnceWritingNothing) {
       if (way == Way::kCloseLine) door.HangUp();
       if (way == Way::kHangupSignal) door.Signal(SIGHUP);
       if (way == Way::kTerminateSignal) door.Signal(SIGTERM);
-      // Well inside the relay's grace of 5 s, after which it would end the
-      // door by a signal: the closed line itself ends the door.
-      EXPECT_EQ(door.WaitExit(2000), 0) << name;
-      // The carrier was lost, and the door's own line says so.
+      // The closed line itself ends the door: the door's own line for the
+      // lost carrier is all the sysop gets, and no word of a signal that
+      // the relay sends a door still running after its grace.
+      EXPECT_EQ(door.WaitExit(), 0) << name;
       EXPECT_EQ(door.Stderr(), kCarrierLost) << name;
       ExpectNothingWritten(name);
     }
   }
+}
+
+// A door that goes on after its line has closed, until a signal ends it:
+// the relay waits its grace, then sends SIGTERM, and tells the sysop.
+TEST_F(RelayTest, ADoorStillRunningAfterItsGraceIsEndedAndTheSysopTold) {
+  TempDir programs;
+  const std::string tool = programs.File("kavrel-tool");
+  std::filesystem::copy_file(KAVREL_TOOL_BINARY, tool);
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+  WriteFile(programs.File("kavrel"),
+            "#!/bin/sh\n"
+            "trap 'kill $!; echo Ended >&2; exit 0' TERM\n"
+            "printf 'Select: '\n"
+            "sleep 60 2>/dev/null &\n"
+            "wait\n");
+  std::filesystem::permissions(programs.File("kavrel"),
+                               std::filesystem::perms::owner_all);
+  DoorOptions options = Relayed({"--idle", "10"});
+  options.binary = tool;
+  DoorProcess door(dir_.path(), options);
+  ASSERT_TRUE(door.WaitFor("Select: "));
+  door.HangUp();
+  EXPECT_EQ(door.WaitExit(), 0);
+  EXPECT_EQ(door.Stderr(),
+            "kavrel-tool: door: the door still ran 5 s after its line "
+            "closed; sent SIGTERM\nEnded\n");
 }
 
 std::string Iconv(const char* to, const char* from, std::string text) {
