@@ -320,16 +320,27 @@ void FlushToCaller(Relay* relay) {
   }
 }
 
+// True once the door has ended; it is left to be waited for.
+bool DoorEnded(const Relay& relay) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(relay.pid), &info,
+                WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == relay.pid;
+}
+
 // Passes on the door's lines until its standard error ends, which is when
-// the door ends; false if that takes more than `milliseconds`.
+// the door ends (or the door has ended, and something it left running
+// holds the pipe); false if that takes more than `milliseconds`.
 bool DoorErrorsEndWithin(Relay* relay, int milliseconds) {
   auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  while (relay->errors.fd >= 0) {
+  while (relay->errors.fd >= 0 && !DoorEnded(*relay)) {
     if (Clock::now() >= deadline) return false;
     pollfd fd{relay->errors.fd, POLLIN, 0};
     WaitForAtMost(&fd, 1, 100);
     TakeDoorErrors(relay);
   }
+  // What the door wrote last is still in the pipe.
+  TakeDoorErrors(relay);
   return true;
 }
 
