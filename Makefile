@@ -69,9 +69,19 @@ demo: demo-packages
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
 
-# `make deb` builds the Debian package kavrel_VERSION_ARCH.deb in $(BUILD).
-deb: deb-packages build
-	cd $(BUILD) && cpack -G DEB
+# `make deb` builds the Debian package kavrel_VERSION_ARCH.deb in $(BUILD),
+# from a build of its own in $(BUILD)/deb made with Debian's compiler and
+# linker flags, every hardening feature on, as dpkg-buildflags gives them
+# (the preprocessor's among the compiler's, which CMake does not read).
+DEB_BUILD := $(BUILD)/deb
+deb: deb-packages
+	eval "$$(DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags \
+	  --export=sh)" && cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=None \
+	  -DKAVREL_TESTS=OFF -DCMAKE_CXX_FLAGS="$$CPPFLAGS $$CXXFLAGS" \
+	  -DCMAKE_EXE_LINKER_FLAGS="$$LDFLAGS" \
+	  -DCMAKE_SHARED_LINKER_FLAGS="$$LDFLAGS" $(CMAKE_FLAGS)
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB -B $(abspath $(BUILD))
 
 clean:
 	rm -rf $(BUILD) demo

@@ -76,7 +76,7 @@ struct FieldReader {
 
 // DOOR32.SYS: line 1 the comm type, 3 the rate, 6 the real name, 7 the
 // handle, 9 the minutes left, 10 the emulation (0 plain, 1 ANSI, 2 and up
-// richer ones that include ANSI).
+// richer ones that include ANSI), 11 the node.
 bool ParseDoor32Sys(FieldReader* reader, bool use_real_name,
                     DropFileCaller* caller) {
   std::uint32_t emulation = 0;
@@ -88,11 +88,12 @@ bool ParseDoor32Sys(FieldReader* reader, bool use_real_name,
   caller->Ansi = emulation >= 1;
   caller->HasScreenLength = false;
   caller->MinutesLeft = reader->OptionalNumber(9);
+  caller->Node = reader->OptionalNumber(11);
   return ok;
 }
 
-// DOOR.SYS: line 2 the rate, 10 the full name, 19 the minutes left, 20
-// the graphics mode, 21 the page length, 36 the alias.
+// DOOR.SYS: line 2 the rate, 4 the node, 10 the full name, 19 the minutes
+// left, 20 the graphics mode, 21 the page length, 36 the alias.
 bool ParseDoorSys(FieldReader* reader, bool use_real_name,
                   DropFileCaller* caller) {
   caller->Kind = DropFileKind::kDoorSys;
@@ -118,6 +119,7 @@ bool ParseDoorSys(FieldReader* reader, bool use_real_name,
   caller->HasScreenLength = true;
   caller->ScreenLength = static_cast<std::uint8_t>(length);
   caller->MinutesLeft = reader->OptionalNumber(19);
+  caller->Node = reader->OptionalNumber(4);
   return true;
 }
 

@@ -24,6 +24,8 @@ struct DropFileCaller {
   // The minutes the caller has left on the board; 0 when the file gives
   // no number there.
   std::uint32_t MinutesLeft = 0;
+  // The board's node the caller is on; 0 when the file gives no number.
+  std::uint32_t Node = 0;
 };
 
 // Reads a DOOR32.SYS or DOOR.SYS text, with CR LF or LF line ends, and

@@ -24,6 +24,7 @@ std::vector<std::string> DoorSysLines() {
   std::vector<std::string> lines(52, "0");
   lines[0] = "COM1:";
   lines[1] = "2400";
+  lines[3] = "2";
   lines[9] = "JANE ROE";
   lines[18] = "45";
   lines[19] = "GR";
@@ -44,6 +45,7 @@ TEST(DropFileTest, ReadsTheCallerFromEitherKind) {
     bool has_length;
     int length;
     std::uint32_t minutes_left;
+    std::uint32_t node;
   };
   std::vector<std::string> plain32 = Door32Lines();
   plain32[9] = "0";
@@ -61,29 +63,31 @@ TEST(DropFileTest, ReadsTheCallerFromEitherKind) {
   padded_sys[1] = " 9600 ";
   padded_sys[35] = "  Janie  ";
   padded_sys[18] = "";
+  padded_sys[3] = "first";
   const Case cases[] = {
       {"DOOR32.SYS, CR LF, handle", Join(Door32Lines(), "\r\n"), false,
-       DropFileKind::kDoor32Sys, "Johnny", 38400, true, false, 0, 60},
+       DropFileKind::kDoor32Sys, "Johnny", 38400, true, false, 0, 60, 3},
       {"DOOR32.SYS, LF, real name", Join(Door32Lines(), "\n"), true,
-       DropFileKind::kDoor32Sys, "John Doe", 38400, true, false, 0, 60},
+       DropFileKind::kDoor32Sys, "John Doe", 38400, true, false, 0, 60, 3},
       {"DOOR32.SYS, local and plain", Join(plain32, "\r\n"), false,
-       DropFileKind::kDoor32Sys, "Johnny", 0, false, false, 0, 60},
+       DropFileKind::kDoor32Sys, "Johnny", 0, false, false, 0, 60, 3},
       {"DOOR32.SYS, richer emulation is ANSI", Join(rich32, "\n"), false,
-       DropFileKind::kDoor32Sys, "Johnny", 38400, true, false, 0, 60},
+       DropFileKind::kDoor32Sys, "Johnny", 38400, true, false, 0, 60, 3},
       {"DOOR32.SYS without its node line", Join(ten32, "\n"), false,
-       DropFileKind::kDoor32Sys, "Johnny", 38400, true, false, 0, 60},
+       DropFileKind::kDoor32Sys, "Johnny", 38400, true, false, 0, 60, 0},
       {"DOOR.SYS, CR LF, alias", Join(DoorSysLines(), "\r\n"), false,
-       DropFileKind::kDoorSys, "Janie", 2400, true, true, 23, 45},
+       DropFileKind::kDoorSys, "Janie", 2400, true, true, 23, 45, 2},
       {"DOOR.SYS, LF, full name", Join(DoorSysLines(), "\n"), true,
-       DropFileKind::kDoorSys, "JANE ROE", 2400, true, true, 23, 45},
+       DropFileKind::kDoorSys, "JANE ROE", 2400, true, true, 23, 45, 2},
       {"DOOR.SYS, no graphics, small letters", Join(plain_sys, "\r\n"), false,
-       DropFileKind::kDoorSys, "Janie", 2400, false, true, 23, 45},
-      {"DOOR.SYS, blanks around fields, no time left", Join(padded_sys, "\r\n"),
-       false, DropFileKind::kDoorSys, "Janie", 9600, true, true, 23, 0},
+       DropFileKind::kDoorSys, "Janie", 2400, false, true, 23, 45, 2},
+      {"DOOR.SYS, blanks around fields, no time, no node",
+       Join(padded_sys, "\r\n"), false, DropFileKind::kDoorSys, "Janie", 9600,
+       true, true, 23, 0, 0},
       {"DOOR32.SYS, no number of minutes", Join(untimed32, "\n"), false,
-       DropFileKind::kDoor32Sys, "Johnny", 38400, true, false, 0, 0},
+       DropFileKind::kDoor32Sys, "Johnny", 38400, true, false, 0, 0, 3},
       {"DOOR.SYS ended by Ctrl-Z", Join(DoorSysLines(), "\r\n") + "\x1a", true,
-       DropFileKind::kDoorSys, "JANE ROE", 2400, true, true, 23, 45},
+       DropFileKind::kDoorSys, "JANE ROE", 2400, true, true, 23, 45, 2},
   };
   for (const Case& c : cases) {
     DropFileCaller caller;
@@ -99,6 +103,7 @@ TEST(DropFileTest, ReadsTheCallerFromEitherKind) {
       EXPECT_EQ(caller.ScreenLength, c.length) << c.name;
     }
     EXPECT_EQ(caller.MinutesLeft, c.minutes_left) << c.name;
+    EXPECT_EQ(caller.Node, c.node) << c.name;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include "bbs/user_record.h"
 #include "platform/console.h"
+#include "platform/files.h"
 #include "platform/process.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
@@ -48,11 +49,14 @@ bool ApplyOption(const std::string& option, DoorSettings* settings,
       settings->CommPort = static_cast<std::uint8_t>(digit - '1');
       break;
     }
+    // A folder given without its trailing separator gets one: a folder's
+    // name run into the file name after it is never what was meant.
     case 'L':
-      settings->LastUserPath = rest + settings->LastUserPath.str();
+      settings->LastUserPath =
+          platform::FolderPrefix(rest) + settings->LastUserPath.str();
       break;
     case 'D':
-      settings->DataPath = rest;
+      settings->DataPath = platform::FolderPrefix(rest);
       break;
     case 'N':
       settings->KeepDtr = true;

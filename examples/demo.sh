@@ -15,4 +15,15 @@ echo "Kavrel demo: you are the caller. Q leaves a questionnaire, Q at the"
 echo "menu leaves the door. Data files are in $scratch."
 echo
 cd "$scratch"
-exec "$build/kavrel"
+status=0
+"$build/kavrel" || status=$?
+# The door's last output is its menu prompt, and its first screen cleared
+# the lines above: the hints come again, and the shell's prompt after them
+# on a line of its own.
+echo
+echo
+echo "Kavrel demo: the visit is over. Its data files, your answers counted,"
+echo "are in $scratch. The statistics of a questionnaire:"
+echo "  $build/kavrel -D$scratch/ -Vbbspoll < /dev/null"
+echo "make demo again starts afresh from the sample data."
+exit "$status"

@@ -73,27 +73,33 @@ void Utf8ToCp437(Utf8Decoder* decoder, std::string_view text,
         continue;
       }
       decoder->CodePoint = (decoder->CodePoint << 6) | (byte & 0x3F);
-      if (--decoder->Pending == 0) out->push_back(Cp437Of(decoder->CodePoint));
+      if (--decoder->Pending == 0) {
+        out->push_back(decoder->CodePoint < decoder->Lowest
+                           ? '?'
+                           : Cp437Of(decoder->CodePoint));
+      }
       continue;
     }
-    // A character cut short by the next one is lost as one "?".
-    if (decoder->Pending > 0) out->push_back('?');
-    decoder->Pending = 0;
+    // A character cut short by the next byte is lost as one "?"; that
+    // byte is a character of its own.
+    Utf8CutShort(decoder, out);
     if (byte < 0x80) {
       out->push_back(static_cast<char>(byte));
     } else if ((byte & 0xE0) == 0xC0) {
-      decoder->CodePoint = byte & 0x1F;
-      decoder->Pending = 1;
+      *decoder = {byte & 0x1Fu, 0x80, 1};
     } else if ((byte & 0xF0) == 0xE0) {
-      decoder->CodePoint = byte & 0x0F;
-      decoder->Pending = 2;
+      *decoder = {byte & 0x0Fu, 0x800, 2};
     } else if ((byte & 0xF8) == 0xF0) {
-      decoder->CodePoint = byte & 0x07;
-      decoder->Pending = 3;
+      *decoder = {byte & 0x07u, 0x10000, 3};
     } else {
       out->push_back('?');
     }
   }
+}
+
+void Utf8CutShort(Utf8Decoder* decoder, std::string* out) {
+  if (decoder->Pending > 0) out->push_back('?');
+  decoder->Pending = 0;
 }
 
 }  // namespace kavrel::platform

@@ -20,13 +20,20 @@ std::string Cp437CharToUtf8(unsigned char byte);
 // between two pieces.
 struct Utf8Decoder {
   std::uint32_t CodePoint = 0;
-  int Pending = 0;  // continuation bytes still to come
+  std::uint32_t Lowest = 0;  // below it the character is written too long
+  int Pending = 0;           // continuation bytes still to come
 };
 
 // Appends the code page 437 form of `text`, the next piece of a UTF-8
 // stream, to `out`. A character the code page lacks, or a malformed
-// sequence, gives "?"; bytes below 80h stay as they are.
+// sequence (one written in more bytes than it needs among them), gives "?";
+// bytes below 80h stay as they are. A byte that breaks a character short is not
+// part of it: it is taken afresh, after the "?".
 void Utf8ToCp437(Utf8Decoder* decoder, std::string_view text, std::string* out);
+
+// The stream has paused inside a character, which is then broken: appends
+// "?" for it to `out` when one is pending, and the next byte starts afresh.
+void Utf8CutShort(Utf8Decoder* decoder, std::string* out);
 
 }  // namespace kavrel::platform
 

@@ -107,6 +107,26 @@ TEST(Cp437Test, Utf8KeysInPiecesAndCharactersTheCodePageLacks) {
        {"\xff"
         "z"},
        "?z"},
+      // The byte that breaks a character is the next key, whatever it is.
+      {"C4 1",
+       {"\xc4"
+        "1"},
+       "?1"},
+      {"C4 Q, in two reads", {"\xc4", "Q"}, "?Q"},
+      {"E2 94 Q",
+       {"\xe2\x94"
+        "Q"},
+       "?Q"},
+      {"a four-byte character broken by Enter", {"\xf0\x9f\x98\r"}, "?\r"},
+      {"broken by the first byte of e acute", {"\xe2\xc3\xa9"}, "?\x82"},
+      {"broken by a stray continuation byte after a whole one",
+       {"\xc3\xa9\x80"},
+       "\x82?"},
+      {"e acute written in three bytes", {"\xe0\x83\xa9"}, "?"},
+      {"A written in two bytes",
+       {"\xc1\x81"
+        "b"},
+       "?b"},
   };
   for (const Case& c : cases) {
     Utf8Decoder decoder;
@@ -114,6 +134,33 @@ TEST(Cp437Test, Utf8KeysInPiecesAndCharactersTheCodePageLacks) {
     for (const std::string& piece : c.pieces) {
       Utf8ToCp437(&decoder, piece, &out);
     }
+    EXPECT_EQ(out, c.cp437) << c.name;
+  }
+}
+
+// A pause inside a character ends it as a broken one: "?" at once, and
+// the bytes after the pause are taken afresh. Without a character
+// pending a pause gives nothing.
+TEST(Cp437Test, APauseInsideACharacterBreaksIt) {
+  struct Case {
+    const char* name;
+    std::string before;  // the pause comes after these bytes
+    std::string after;
+    std::string cp437;
+  };
+  const Case cases[] = {
+      {"a lead byte alone", "\xc4", "1", "?1"},
+      {"two bytes of three", "\xe2\x94", "Q", "?Q"},
+      {"its last byte after the pause", "\xe2\x95", "\x94", "??"},
+      {"a whole character", "\xc3\xa9", "x", "\x82x"},
+      {"plain keys", "a", "b", "ab"},
+  };
+  for (const Case& c : cases) {
+    Utf8Decoder decoder;
+    std::string out;
+    Utf8ToCp437(&decoder, c.before, &out);
+    Utf8CutShort(&decoder, &out);
+    Utf8ToCp437(&decoder, c.after, &out);
     EXPECT_EQ(out, c.cp437) << c.name;
   }
 }

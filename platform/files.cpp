@@ -181,6 +181,12 @@ std::string ResolveDosName(std::string_view formed) {
   return result;
 }
 
+std::string FolderPrefix(std::string_view path) {
+  std::string prefix(path);
+  if (!prefix.empty() && !IsSeparator(prefix.back())) prefix += '/';
+  return prefix;
+}
+
 namespace {
 
 bool IsLink(const std::string& path) {

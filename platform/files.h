@@ -16,6 +16,11 @@ namespace kavrel::platform {
 // exact spelling wins). What matches nothing keeps the name as formed.
 std::string ResolveDosName(std::string_view formed);
 
+// A folder given on a command line, ready to have a file name put after
+// it: `path` with a "/" added unless it is empty (the current folder) or
+// ends in "/" or "\" already.
+std::string FolderPrefix(std::string_view path);
+
 // An open file. `name` is its path as found on the disk (the name as the
 // door formed it, with the letter case that matched), for messages.
 struct File {

@@ -3,10 +3,14 @@
 #include <poll.h>
 #include <pty.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -101,6 +105,37 @@ TEST_F(LineTest, TelnetCommandsAreTakenOutOfTheKeys) {
   }
 }
 
+// Whether thread `tid` of this process sleeps in a ppoll() with a time-out,
+// as /proc shows a sleeping thread's system call.
+bool InTimedPoll(pid_t tid) {
+  std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/syscall");
+  std::string number, first, second, third;
+  in >> number >> first >> second >> third;
+  return number == std::to_string(SYS_ppoll) && third != "0x0";
+}
+
+// The wait for the next byte of a sequence takes one that comes while it
+// waits, and gives -1 when none comes. The late byte is written once the
+// wait is seen asleep, well inside its time, however loaded the machine.
+TEST_F(LineTest, TheWaitForTheNextByteTakesOneThatComesMeanwhile) {
+  Connect(false);
+  Send("\x1b");
+  ASSERT_EQ(Peek(), 0x1b);
+  const pid_t waiting = static_cast<pid_t>(syscall(SYS_gettid));
+  std::thread late([&] {
+    // A wait that never comes fails the test rather than hanging it.
+    auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!InTimedPoll(waiting) &&
+           std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::yield();
+    }
+    EXPECT_EQ(write(fds_[0], "[", 1), 1);
+  });
+  EXPECT_EQ(LineNextWithin(60000), '[');
+  late.join();
+  EXPECT_EQ(LineNextWithin(1), -1);
+}
+
 TEST_F(LineTest, SocketpairLineKeepsEveryByte) {
   Connect(false);
   Send("\xff\xfd\x01");
@@ -133,10 +168,11 @@ TEST_F(LineTest, OnlyATelnetLineDoublesFFhAndAsksForCharacterMode) {
 }
 
 // What the door answers to a telnet client's negotiation, read by read on
-// one connection: each option it does not do is refused once (WONT for
-// DO, DONT for WILL), and a refusal, a repeated request or an answer to
-// the door's own offer gets nothing.
-TEST_F(LineTest, TelnetOptionsAreRefusedOnceAndRefusalsGoUnanswered) {
+// one connection: each request for an option it does not do is refused
+// (WONT for DO, DONT for WILL), again when it is asked for again, and a
+// refusal, a request for what is already agreed or an answer to the
+// door's own offer gets nothing.
+TEST_F(LineTest, TelnetRequestsAreRefusedEachTimeAndRefusalsGoUnanswered) {
   struct Step {
     const char* name;
     std::string client;
@@ -152,16 +188,20 @@ TEST_F(LineTest, TelnetOptionsAreRefusedOnceAndRefusalsGoUnanswered) {
       {"DO BINARY, STATUS, TIMING-MARK",
        "\xff\xfd\x00\xff\xfd\x05\xff\xfd\x06"s,
        "\xff\xfc\x00\xff\xfc\x05\xff\xfc\x06"s},
-      {"the same requests again", "\xff\xfb\x1f\xff\xfd\x00\xff\xfd\x05"s, ""},
+      {"the same requests again, refused again",
+       "\xff\xfb\x1f\xff\xfd\x00\xff\xfd\x05"s,
+       "\xff\xfe\x1f\xff\xfc\x00\xff\xfc\x05"s},
       {"the client's refusals, asked for or not",
        "\xff\xfc\x1f\xff\xfe\x05\xff\xfc\x27\xff\xfe\x26", ""},
       {"answers to the door's offer", "\xff\xfd\x03\xff\xfd\x01", ""},
       {"the client suppresses go-ahead too", "\xff\xfb\x03", "\xff\xfd\x03"},
+      {"and says so again", "\xff\xfb\x03", ""},
       {"a request split over reads", "\xff\xfd", ""},
       {"its option", "\x2a", "\xff\xfc\x2a"},
       {"DONT ECHO after it was agreed is acknowledged", "\xff\xfe\x01",
        "\xff\xfc\x01"},
       {"and said again, not", "\xff\xfe\x01", ""},
+      {"DO ECHO once more is agreed to again", "\xff\xfd\x01", "\xff\xfb\x01"},
   };
   Connect(true);
   for (const Step& step : steps) {

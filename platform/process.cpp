@@ -12,11 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/line.h"
 
@@ -24,7 +26,14 @@ namespace kavrel::platform {
 namespace {
 
 volatile sig_atomic_t hangup_signalled = 0;
-bool sysop_to_system_log = false;
+
+enum class SysopChannel : std::uint8_t { kStandardError, kSystemLog, kLogFile };
+SysopChannel sysop_channel = SysopChannel::kStandardError;
+// "node 2: ", or nothing when the visit's node is not known.
+std::string node_label;
+
+constexpr const char* kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                   "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 // The signal mask inside the waits: the program's mask without SIGHUP and
 // SIGTERM, which are blocked everywhere else once the handlers are in.
@@ -75,21 +84,63 @@ void WriteStandardError(const std::string& text) {
   }
 }
 
-void WriteSystemLog(std::string_view text, int priority) {
+// The lines of `text` that hold anything: what a log keeps of it.
+std::vector<std::string_view> LoggedLines(std::string_view text) {
+  std::vector<std::string_view> lines;
   while (!text.empty()) {
     std::string_view line = text.substr(0, text.find('\n'));
     text.remove_prefix(std::min(text.size(), line.size() + 1));
-    if (!line.empty()) {
-      syslog(priority, "%.*s", static_cast<int>(line.size()), line.data());
-    }
+    if (!line.empty()) lines.push_back(line);
   }
+  return lines;
+}
+
+// The host's name as syslog puts it in its files: without its domain.
+std::string ShortHostName() {
+  char name[256] = {};
+  if (gethostname(name, sizeof name - 1) != 0 || name[0] == '\0') {
+    return "localhost";
+  }
+  std::string host = name;
+  return host.substr(0, host.find('.'));
+}
+
+// What syslog writes before a message in its files, the node included:
+// "Jan  5 14:03:07 bbs kavrel[4242]: node 2: ".
+std::string LogFileHead() {
+  DateTime now = Now();
+  const char* month =
+      now.Month >= 1 && now.Month <= 12 ? kMonths[now.Month - 1] : "---";
+  char time[32];
+  std::snprintf(time, sizeof time, "%s %2u %02u:%02u:%02u ", month,
+                unsigned{now.Day}, unsigned{now.Hour}, unsigned{now.Minute},
+                unsigned{now.Second});
+  return time + ShortHostName() + " kavrel[" + std::to_string(getpid()) +
+         "]: " + node_label;
 }
 
 void SysopMessage(std::string_view text, int priority) {
-  if (sysop_to_system_log) {
-    WriteSystemLog(text, priority);
-  } else {
-    WriteStandardError(std::string(text) + "\n");
+  switch (sysop_channel) {
+    case SysopChannel::kStandardError:
+      WriteStandardError(std::string(text) + "\n");
+      break;
+    case SysopChannel::kSystemLog:
+      for (std::string_view line : LoggedLines(text)) {
+        syslog(priority, "%s%.*s", node_label.c_str(),
+               static_cast<int>(line.size()), line.data());
+      }
+      break;
+    case SysopChannel::kLogFile: {
+      // One write for the whole message: the doors of other nodes may add
+      // to the same file at the same time.
+      std::string lines;
+      const std::string head = LogFileHead();
+      for (std::string_view line : LoggedLines(text)) {
+        lines += head + std::string(line) + "\n";
+      }
+      WriteStandardError(lines);
+      break;
+    }
   }
 }
 
@@ -204,11 +255,21 @@ bool StandardErrorIsLine() {
 void RestoreTerminalSettings(bool at_once) { RestoreTerminals(at_once); }
 
 void ChooseSysopChannel() {
-  sysop_to_system_log = StandardErrorIsLine();
-  if (sysop_to_system_log) openlog("kavrel", LOG_PID, LOG_USER);
+  if (!StandardErrorIsLine()) {
+    sysop_channel = SysopChannel::kStandardError;
+    return;
+  }
+  sysop_channel = SysopChannel::kSystemLog;
+  openlog("kavrel", LOG_PID, LOG_USER);
 }
 
-void SysopToStandardError() { sysop_to_system_log = false; }
+void SysopToStandardError() { sysop_channel = SysopChannel::kStandardError; }
+
+void SysopToLogFile() { sysop_channel = SysopChannel::kLogFile; }
+
+void SetSysopNode(std::uint32_t node) {
+  node_label = node == 0 ? "" : "node " + std::to_string(node) + ": ";
+}
 
 void SysopLine(std::string_view text) { SysopMessage(text, LOG_NOTICE); }
 

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -54,12 +55,23 @@ void ChooseSysopChannel();
 // report modes, whose standard output is the sysop's own screen.
 void SysopToStandardError();
 
+// Sends the sysop's messages to standard error as the lines of a log
+// file, each line as syslog writes it into its files: the time, the host,
+// "kavrel[PID]: " and the text ("Jan  5 14:03:07 bbs kavrel[4242]: ...").
+// Lines that hold nothing are left out, as in the system log.
+void SysopToLogFile();
+
+// The board's node of the visit: from now on every line of the log file
+// and of the system log names it ("node 2: " before the text). 0: none.
+void SetSysopNode(std::uint32_t node);
+
 // True when standard error is the same terminal or socket as standard
 // input and output, the caller's line.
 bool StandardErrorIsLine();
 
 // Writes one line for the sysop on standard error, with a line feed, or
-// each of its lines that holds anything into the system log.
+// each of its lines that holds anything into the system log or the log
+// file.
 void SysopLine(std::string_view text);
 
 // Ends the program: writes out what the line and the console still hold,

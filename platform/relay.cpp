@@ -3,23 +3,23 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include "platform/cp437.h"
 #include "platform/line.h"
 #include "platform/process.h"
 #include "platform/subprocess.h"
 #include "platform/telnet.h"
-
-extern char** environ;
 
 namespace kavrel::platform {
 namespace {
@@ -33,6 +33,12 @@ constexpr auto kWarningAhead = std::chrono::seconds(60);
 // How long a door whose line is closed may take to end before it is told
 // to by a signal: a door that had no carrier to lose (a local visit).
 constexpr int kDoorGraceMilliseconds = 5000;
+// How long the next byte of a UTF-8 character may take: a slow serial
+// line (300 bit/s) delivers one every 33 ms, while a caller's next key
+// comes far later. A character unfinished by then is broken, and goes to
+// the door as "?" on its own, so that the next key is not thrown away
+// with the door's type-ahead as the second key of one read.
+constexpr auto kCharacterGap = std::chrono::milliseconds(50);
 
 // One limit on the visit: the caller's inactivity or his time left.
 struct Limit {
@@ -41,19 +47,24 @@ struct Limit {
   Clock::time_point end;
   const std::string* warning = nullptr;
   const std::string* close = nullptr;
+  const std::string* closed = nullptr;  // for the sysop
 };
 
 struct Relay {
   const RelaySettings* settings = nullptr;
   int door = -1;  // the relay's end of the door's line
+  ErrorPipe errors;  // the door's standard error
   pid_t pid = -1;
   bool telnet = false;
   TelnetState telnet_state;
   Utf8Decoder decoder;
+  // When the character the decoder holds counts as broken.
+  Clock::time_point character_end = Clock::time_point::max();
   std::string to_caller;
   std::string to_door;
   bool caller_gone = false;
   bool door_ended = false;
+  bool limit_reached = false;
   Limit idle;
   Limit time;
 };
@@ -65,64 +76,28 @@ void SetNonBlocking(int fd) {
   if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 }
 
-// The file actions and attributes of the door's start: its line on the
-// far end of the socketpair, a session of its own, the signals at their
-// defaults and none blocked. 0, or the first call's error number.
-int PrepareSpawn(int door_end, bool stderr_on_line,
-                 posix_spawn_file_actions_t* actions,
-                 posix_spawnattr_t* attributes) {
-  sigset_t none, defaults;
-  sigemptyset(&none);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGHUP);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGPIPE);
-  int error = 0;
-  for (int result :
-       {posix_spawn_file_actions_adddup2(actions, door_end, STDIN_FILENO),
-        posix_spawn_file_actions_adddup2(actions, door_end, STDOUT_FILENO),
-        stderr_on_line
-            ? posix_spawn_file_actions_adddup2(actions, door_end, STDERR_FILENO)
-            : 0,
-        posix_spawnattr_setsigmask(attributes, &none),
-        posix_spawnattr_setsigdefault(attributes, &defaults),
-        posix_spawnattr_setflags(attributes, POSIX_SPAWN_SETSIGDEF |
-                                                 POSIX_SPAWN_SETSIGMASK |
-                                                 POSIX_SPAWN_SETSID)}) {
-    if (error == 0) error = result;
-  }
-  return error;
-}
-
 bool StartDoor(const std::string& program, const std::vector<std::string>& args,
                Relay* relay, int* error) {
   int pair[2];
+  int errors_end = -1;
+  if (!OpenErrorPipe(&relay->errors, &errors_end, error)) return false;
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
     *error = errno;
+    close(errors_end);
+    CloseErrorPipe(&relay->errors);
     return false;
   }
   std::vector<std::string> texts = {program};
   texts.insert(texts.end(), args.begin(), args.end());
   std::vector<char*> argv = ArgumentVector(&texts);
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attributes;
-  int spawn_error = posix_spawn_file_actions_init(&actions);
-  if (spawn_error == 0) {
-    spawn_error = posix_spawnattr_init(&attributes);
-    if (spawn_error == 0) {
-      spawn_error = PrepareSpawn(pair[1], relay->settings->DoorStderrOnLine,
-                                 &actions, &attributes);
-      if (spawn_error == 0) {
-        spawn_error = posix_spawn(&relay->pid, program.c_str(), &actions,
-                                  &attributes, argv.data(), environ);
-      }
-      posix_spawnattr_destroy(&attributes);
-    }
-    posix_spawn_file_actions_destroy(&actions);
-  }
+  int spawn_error =
+      SpawnChild(program, argv.data(), pair[1], errors_end, &relay->pid);
+  // The door holds its own ends now.
   close(pair[1]);
+  close(errors_end);
   if (spawn_error != 0) {
     close(pair[0]);
+    CloseErrorPipe(&relay->errors);
     *error = spawn_error;
     return false;
   }
@@ -158,6 +133,9 @@ void FromCaller(Relay* relay, std::string_view received,
   if (keys.empty()) return;
   if (relay->settings->Utf8) {
     Utf8ToCp437(&relay->decoder, keys, &relay->to_door);
+    relay->character_end = relay->decoder.Pending > 0
+                               ? now + kCharacterGap
+                               : Clock::time_point::max();
   } else {
     relay->to_door += keys;
   }
@@ -213,8 +191,8 @@ Clock::time_point NextEvent(const Limit& limit) {
 // The wait until the next limit event, rounded up so that the wait never
 // ends just before it; -1 when there is none.
 int TimeoutMilliseconds(const Relay& relay, Clock::time_point now) {
-  Clock::time_point next =
-      std::min(NextEvent(relay.idle), NextEvent(relay.time));
+  Clock::time_point next = std::min(
+      {NextEvent(relay.idle), NextEvent(relay.time), relay.character_end});
   if (next == Clock::time_point::max()) return -1;
   if (next <= now) return 0;
   auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now);
@@ -255,12 +233,24 @@ void TakeDoorOutput(Relay* relay, short revents) {
   }
 }
 
+// Passes on the door's lines for the sysop. Once a limit has closed the
+// door, its report of a lost carrier (and the empty lines around it) is
+// left out: the relay's own line has said what happened.
+void TakeDoorErrors(Relay* relay) {
+  std::vector<std::string> lines;
+  ReadErrorLines(&relay->errors, &lines);
+  for (const std::string& line : lines) {
+    bool lost = line.empty() || line == relay->settings->DoorCarrierLost;
+    if (!(relay->limit_reached && lost)) SysopLine(line);
+  }
+}
+
 // One pass: waits for either side or the next limit event, then moves
 // what is ready.
 void RelayPass(Relay* relay, Clock::time_point now) {
-  pollfd fds[3];
+  pollfd fds[4];
   std::size_t count = 0;
-  int caller_in = -1, caller_out = -1, door = -1;
+  int caller_in = -1, caller_out = -1, door = -1, errors = -1;
   if (relay->to_door.size() < kMaxPending) {
     caller_in = static_cast<int>(count);
     fds[count++] = {STDIN_FILENO, POLLIN, 0};
@@ -275,6 +265,10 @@ void RelayPass(Relay* relay, Clock::time_point now) {
     door = static_cast<int>(count);
     fds[count++] = {relay->door, events, 0};
   }
+  if (relay->errors.fd >= 0) {
+    errors = static_cast<int>(count);
+    fds[count++] = {relay->errors.fd, POLLIN, 0};
+  }
   int timeout = TimeoutMilliseconds(*relay, now);
   int ready =
       timeout < 0 ? WaitFor(fds, count) : WaitForAtMost(fds, count, timeout);
@@ -286,15 +280,22 @@ void RelayPass(Relay* relay, Clock::time_point now) {
     relay->caller_gone = true;
   }
   if (door >= 0) TakeDoorOutput(relay, fds[door].revents);
+  if (errors >= 0 && fds[errors].revents != 0) TakeDoorErrors(relay);
 }
 
 Outcome RunRelay(Relay* relay) {
   for (;;) {
     if (relay->caller_gone || HangupSignalled()) return Outcome::kCallerGone;
     Clock::time_point now = Clock::now();
+    if (now >= relay->character_end) {
+      Utf8CutShort(&relay->decoder, &relay->to_door);
+      relay->character_end = Clock::time_point::max();
+    }
     for (Limit* limit : {&relay->idle, &relay->time}) {
       if (LimitReached(relay, limit, now)) {
         ToCaller(relay, *limit->close);
+        SysopLine(*limit->closed);
+        relay->limit_reached = true;
         return Outcome::kLimitReached;
       }
     }
@@ -319,33 +320,59 @@ void FlushToCaller(Relay* relay) {
   }
 }
 
-// Waits for the door's end; a door that outlasts its grace after its line
-// closed is sent SIGTERM, which it takes as a hang-up, then SIGKILL.
-int WaitForDoor(const Relay& relay) {
-  int pidfd = static_cast<int>(syscall(SYS_pidfd_open, relay.pid, 0));
-  for (int signal_number : {SIGTERM, SIGKILL}) {
-    if (pidfd < 0) break;
-    auto deadline =
-        Clock::now() + std::chrono::milliseconds(kDoorGraceMilliseconds);
-    pollfd fd{pidfd, POLLIN, 0};
-    while (Clock::now() < deadline && WaitForAtMost(&fd, 1, 100) == 0) {
-    }
-    if (fd.revents != 0) break;
-    kill(relay.pid, signal_number);
+// True once the door has ended; it is left to be waited for.
+bool DoorEnded(const Relay& relay) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(relay.pid), &info,
+                WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == relay.pid;
+}
+
+// Passes on the door's lines until its standard error ends, which is when
+// the door ends (or the door has ended, and something it left running
+// holds the pipe); false if that takes more than `milliseconds`.
+bool DoorErrorsEndWithin(Relay* relay, int milliseconds) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+  while (relay->errors.fd >= 0 && !DoorEnded(*relay)) {
+    if (Clock::now() >= deadline) return false;
+    pollfd fd{relay->errors.fd, POLLIN, 0};
+    WaitForAtMost(&fd, 1, 100);
+    TakeDoorErrors(relay);
   }
-  if (pidfd >= 0) close(pidfd);
+  // What the door wrote last is still in the pipe.
+  TakeDoorErrors(relay);
+  return true;
+}
+
+// Waits for the door's end; a door that outlasts its grace after its line
+// closed is sent SIGTERM, which it takes as a hang-up, then SIGKILL, and
+// the sysop is told.
+int WaitForDoor(Relay* relay) {
+  const std::pair<int, const char*> signals[] = {{SIGTERM, "SIGTERM"},
+                                                 {SIGKILL, "SIGKILL"}};
+  for (const auto& [signal_number, name] : signals) {
+    if (DoorErrorsEndWithin(relay, kDoorGraceMilliseconds)) break;
+    FaultLine("door: the door still ran " +
+              std::to_string(kDoorGraceMilliseconds / 1000) +
+              " s after its line closed; sent " + name);
+    kill(relay->pid, signal_number);
+  }
+  // A pipe that outlives the door (held by a program it left running)
+  // is let go.
+  CloseErrorPipe(&relay->errors);
   int status = 0;
-  while (waitpid(relay.pid, &status, 0) < 0 && errno == EINTR) {
+  while (waitpid(relay->pid, &status, 0) < 0 && errno == EINTR) {
   }
   return ExitCodeOf(status);
 }
 
 void StartLimit(Limit* limit, long seconds, const std::string* warning,
-                const std::string* close) {
+                const std::string* close, const std::string* closed) {
   limit->on = seconds > 0;
   limit->end = Clock::now() + std::chrono::seconds(seconds);
   limit->warning = warning;
   limit->close = close;
+  limit->closed = closed;
 }
 
 }  // namespace
@@ -369,9 +396,9 @@ bool RunRelayed(const std::string& program,
   relay.settings = &settings;
   relay.telnet = LineTelnet(&relay.telnet_state);
   StartLimit(&relay.idle, settings.IdleSeconds, &settings.IdleWarning,
-             &settings.IdleClose);
+             &settings.IdleClose, &settings.IdleClosed);
   StartLimit(&relay.time, settings.TimeLeftSeconds, &settings.TimeWarning,
-             &settings.TimeClose);
+             &settings.TimeClose, &settings.TimeClosed);
   if (!StartDoor(program, args, &relay, error)) {
     RestoreTerminalSettings(false);
     return false;
@@ -389,7 +416,7 @@ bool RunRelayed(const std::string& program,
   if (in_flags >= 0) fcntl(STDIN_FILENO, F_SETFL, in_flags);
   if (out_flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, out_flags);
   RestoreTerminalSettings(outcome == Outcome::kCallerGone);
-  *exit_code = WaitForDoor(relay);
+  *exit_code = WaitForDoor(&relay);
   return true;
 }
 

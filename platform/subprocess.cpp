@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -11,6 +12,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <random>
+#include <string>
+#include <vector>
+
+#include "platform/process.h"
 
 extern char** environ;
 
@@ -55,6 +60,21 @@ std::string RandomName() {
   return name;
 }
 
+// Writes the child's lines for the sysop as they come, until its pipe
+// ends with the child.
+void PassOnErrorsUntilTheEnd(ErrorPipe* errors) {
+  std::vector<std::string> lines;
+  while (ReadErrorLines(errors, &lines)) {
+    for (const std::string& line : lines) SysopLine(line);
+    lines.clear();
+    pollfd fd{errors->fd, POLLIN, 0};
+    // A signal, passed on to the child, cuts the wait short: the pipe is
+    // read again either way.
+    poll(&fd, 1, -1);
+  }
+  for (const std::string& line : lines) SysopLine(line);
+}
+
 }  // namespace
 
 std::vector<char*> ArgumentVector(std::vector<std::string>* texts) {
@@ -69,6 +89,90 @@ int ExitCodeOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 1;
+}
+
+int SpawnChild(const std::string& program, char* const* argv, int line,
+               int errors_end, pid_t* pid) {
+  sigset_t none, defaults;
+  sigemptyset(&none);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGHUP);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGPIPE);
+  short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
+  if (line >= 0) flags |= POSIX_SPAWN_SETSID;
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  int error = posix_spawn_file_actions_init(&actions);
+  if (error != 0) return error;
+  error = posix_spawnattr_init(&attributes);
+  if (error == 0) {
+    for (int result :
+         {line < 0
+              ? 0
+              : posix_spawn_file_actions_adddup2(&actions, line, STDIN_FILENO),
+          line < 0
+              ? 0
+              : posix_spawn_file_actions_adddup2(&actions, line, STDOUT_FILENO),
+          posix_spawn_file_actions_adddup2(&actions, errors_end, STDERR_FILENO),
+          posix_spawnattr_setsigmask(&attributes, &none),
+          posix_spawnattr_setsigdefault(&attributes, &defaults),
+          posix_spawnattr_setflags(&attributes, flags)}) {
+      if (error == 0) error = result;
+    }
+    if (error == 0) {
+      error = posix_spawn(pid, program.c_str(), &actions, &attributes, argv,
+                          environ);
+    }
+    // Destroying what was made cannot fail on this system.
+    posix_spawnattr_destroy(&attributes);
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  return error;
+}
+
+bool OpenErrorPipe(ErrorPipe* pipe, int* write_end, int* error) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) {
+    *error = errno;
+    return false;
+  }
+  int flags = fcntl(ends[0], F_GETFL);
+  if (flags < 0 || fcntl(ends[0], F_SETFL, flags | O_NONBLOCK) != 0) {
+    *error = errno;
+    close(ends[0]);
+    close(ends[1]);
+    return false;
+  }
+  *pipe = ErrorPipe{ends[0], ""};
+  *write_end = ends[1];
+  return true;
+}
+
+bool ReadErrorLines(ErrorPipe* pipe, std::vector<std::string>* lines) {
+  if (pipe->fd < 0) return false;
+  char buffer[4096];
+  ssize_t got = 0;
+  while ((got = read(pipe->fd, buffer, sizeof buffer)) > 0) {
+    pipe->partial.append(buffer, static_cast<std::size_t>(got));
+    std::size_t end = 0;
+    while ((end = pipe->partial.find('\n')) != std::string::npos) {
+      lines->push_back(pipe->partial.substr(0, end));
+      pipe->partial.erase(0, end + 1);
+    }
+  }
+  if (got < 0 && (errno == EAGAIN || errno == EINTR)) return true;
+  // The end, or a pipe that can no longer be read, which is the same to
+  // the reader.
+  if (!pipe->partial.empty()) lines->push_back(pipe->partial);
+  CloseErrorPipe(pipe);
+  return false;
+}
+
+void CloseErrorPipe(ErrorPipe* pipe) {
+  // A pipe's read end is closed only to let it go: nothing is lost.
+  if (pipe->fd >= 0) close(pipe->fd);
+  *pipe = ErrorPipe{};
 }
 
 bool AppendStandardErrorTo(const std::string& path, int* error) {
@@ -142,6 +246,9 @@ bool RunProgram(const std::string& program,
   std::vector<std::string> argv_text = {program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv = ArgumentVector(&argv_text);
+  ErrorPipe errors;
+  int errors_end = -1;
+  if (!OpenErrorPipe(&errors, &errors_end, error)) return false;
 
   // sigemptyset and sigaddset fail only for a signal number that does not
   // exist; these all do.
@@ -153,39 +260,23 @@ bool RunProgram(const std::string& program,
   if (sigaction(SIGHUP, &pass_on, &old_hup) != 0 ||
       sigaction(SIGTERM, &pass_on, &old_term) != 0) {
     *error = errno;
+    close(errors_end);
+    CloseErrorPipe(&errors);
     return false;
   }
 
-  // The child starts with the signals at their defaults, whatever this
-  // process does with them.
-  posix_spawnattr_t attributes;
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGHUP);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGPIPE);
   pid_t pid = 0;
-  int spawn_error = posix_spawnattr_init(&attributes);
-  if (spawn_error == 0) {
-    spawn_error = posix_spawnattr_setsigdefault(&attributes, &defaults);
-    if (spawn_error == 0) {
-      spawn_error =
-          posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-    }
-    if (spawn_error == 0) {
-      spawn_error = posix_spawn(&pid, program.c_str(), nullptr, &attributes,
-                                argv.data(), environ);
-    }
-    // Destroying attributes that were made cannot fail on this system.
-    posix_spawnattr_destroy(&attributes);
-  }
-
+  int spawn_error = SpawnChild(program, argv.data(), -1, errors_end, &pid);
+  // The child holds its own end now; closing the parent's cannot lose
+  // anything.
+  close(errors_end);
   bool started = spawn_error == 0;
   if (started) {
     child_pid = pid;
     // A signal that came before the child existed is passed on now (it
     // cannot fail for a child not yet waited for).
     if (pending_signal != 0) kill(pid, pending_signal);
+    PassOnErrorsUntilTheEnd(&errors);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -193,6 +284,7 @@ bool RunProgram(const std::string& program,
   } else {
     *error = spawn_error;
   }
+  CloseErrorPipe(&errors);
   child_pid = 0;
   pending_signal = 0;
   // Putting back the actions that sigaction itself returned cannot fail.

@@ -1,6 +1,8 @@
 #ifndef KAVREL_PLATFORM_SUBPROCESS_H_
 #define KAVREL_PLATFORM_SUBPROCESS_H_
 
+#include <sys/types.h>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,11 +36,40 @@ int ExitCodeOf(int status);
 // `*error` set when it cannot be opened.
 bool AppendStandardErrorTo(const std::string& path, int* error);
 
-// Runs `program` with `args` on this process's standard input, output and
-// error, and waits for its end; SIGHUP and SIGTERM that arrive meanwhile
-// are passed on to it. `*exit_code` is its exit code, or 128 + the number
-// of the signal that ended it. False with `*error` set when it could not
-// be started.
+// The read end of the pipe that is a child's standard error, and the
+// start of a line it has not ended yet.
+struct ErrorPipe {
+  int fd = -1;
+  std::string partial;
+};
+
+// Makes the pipe of a child's standard error: its read end, which never
+// waits, into `*pipe`, and `*write_end` for the child; neither is left
+// open in a program started later. False with `*error` set.
+bool OpenErrorPipe(ErrorPipe* pipe, int* write_end, int* error);
+
+// Takes what the pipe holds without waiting and appends each line ended
+// in it, without its line feed, to `*lines`. At the pipe's end (every
+// writer gone) the last, unended line comes too and the pipe is closed:
+// then false.
+bool ReadErrorLines(ErrorPipe* pipe, std::vector<std::string>* lines);
+
+// Closes the pipe if it is still open.
+void CloseErrorPipe(ErrorPipe* pipe);
+
+// Starts `program` with `argv`, the signals at their defaults and none
+// blocked, and `errors_end` as its standard error. With a `line` (not -1)
+// that is its standard input and output, in a session of its own; else it
+// keeps this process's. 0, or the first failing call's error number.
+int SpawnChild(const std::string& program, char* const* argv, int line,
+               int errors_end, pid_t* pid);
+
+// Runs `program` with `args` on this process's standard input and output,
+// and waits for its end; SIGHUP and SIGTERM that arrive meanwhile are
+// passed on to it. What it writes on its standard error is written for
+// the sysop, line by line, as this process's own messages (SysopLine).
+// `*exit_code` is its exit code, or 128 + the number of the signal that
+// ended it. False with `*error` set when it could not be started.
 bool RunProgram(const std::string& program,
                 const std::vector<std::string>& args, int* exit_code,
                 int* error);

@@ -28,23 +28,22 @@ bool DoorDoes(std::uint8_t option) {
 bool DoorLetsClient(std::uint8_t option) { return option == kSuppressGoAhead; }
 
 // One side of an option, after the client's WILL or DO (`enable`) or its
-// WONT or DONT: the loop prevention of RFC 1143. A request for the state
-// the option is in, or a refusal of something the door did not ask for,
-// gets no answer; a refusal of the door's own offer is taken silently;
-// an option the door does not do is refused once, and the same request
-// is not answered again.
+// WONT or DONT: the negotiation of RFC 1143. A request for the state the
+// option is in, or a refusal of something the door did not ask for, gets
+// no answer, so that no two sides can answer each other for ever; a
+// refusal of the door's own offer is taken silently. A request for an
+// option the door does not do is refused each time it comes: after a
+// refusal the option is off on both sides, and asking again is a new
+// request.
 void Negotiate(bool enable, std::uint8_t option, bool door_does,
                std::uint8_t yes, std::uint8_t no, OptionState* side,
-               std::bitset<256>::reference refused, std::string* replies) {
+               std::string* replies) {
   if (enable) {
     if (*side == OptionState::kWantYes) {
       *side = OptionState::kYes;
-    } else if (*side == OptionState::kNo && door_does) {
-      *side = OptionState::kYes;
-      Say(yes, option, replies);
-    } else if (*side == OptionState::kNo && !refused) {
-      refused = true;
-      Say(no, option, replies);
+    } else if (*side == OptionState::kNo) {
+      if (door_does) *side = OptionState::kYes;
+      Say(door_does ? yes : no, option, replies);
     }
     return;
   }
@@ -55,10 +54,10 @@ void Negotiate(bool enable, std::uint8_t option, bool door_does,
 void TakeOption(TelnetState* state, std::uint8_t option, std::string* replies) {
   if (state->verb == kDo || state->verb == kDont) {
     Negotiate(state->verb == kDo, option, DoorDoes(option), kWill, kWont,
-              &state->ours[option], state->refused_ours[option], replies);
+              &state->ours[option], replies);
   } else {
     Negotiate(state->verb == kWill, option, DoorLetsClient(option), kDo, kDont,
-              &state->theirs[option], state->refused_theirs[option], replies);
+              &state->theirs[option], replies);
   }
 }
 

@@ -2,7 +2,6 @@
 #define KAVREL_PLATFORM_TELNET_H_
 
 #include <array>
-#include <bitset>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -32,14 +31,12 @@ enum class OptionState : std::uint8_t {
 
 // The receiver and both sides of every option. The door does ECHO and
 // SUPPRESS-GO-AHEAD itself and lets the client suppress go-ahead; every
-// other option is refused, once.
+// other option is refused, each time it is asked for.
 struct TelnetState {
   TelnetStep step = TelnetStep::kData;
   std::uint8_t verb = 0;  // WILL, WONT, DO or DONT, until its option comes
   std::array<OptionState, 256> ours{};    // what the door does
   std::array<OptionState, 256> theirs{};  // what the client does
-  std::bitset<256> refused_ours;          // a DO answered with WONT
-  std::bitset<256> refused_theirs;        // a WILL answered with DONT
 };
 
 // Appends to `keys` the data bytes of `received`, a piece of what a telnet

@@ -134,7 +134,7 @@ void CarrierLostExit() {
     if (!Settings.KeepDtr) FossilSetDtr(Settings.CommPort, false);
   }
   platform::SysopLine("");
-  platform::SysopLine("Carrier Lost - Forced Exit!");
+  platform::SysopLine(kCarrierLostMessage);
   platform::SysopLine("");
   platform::EndProgram(0);
 }

@@ -2,9 +2,7 @@
 // for a plain and an ANSI caller: when the door waits for a key, every row
 // of the screen is on it, nothing cut or run together; a control key or a
 // cursor key's escape sequence is one wrong key, named harmlessly.
-#include <chrono>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "gtest/gtest.h"
@@ -248,15 +246,6 @@ TEST_F(CallerScreensTest, ControlKeysAreNamedAndLeaveTheScreenIntact) {
   }
 }
 
-// Writes `bytes` on the line one at a time, `gap_ms` apart, as a slow
-// line delivers them.
-void SendPaced(DoorProcess& door, std::string_view bytes, int gap_ms) {
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(gap_ms));
-    door.SendRaw(bytes.substr(i, 1));
-  }
-}
-
 TEST_F(CallerScreensTest, EscapeSequencesAreOneWrongKeyOnASlowLine) {
   // Every byte of the sequences is also a hot key at the menu, so a
   // sequence taken apart would choose an entry; at the questionnaire
@@ -286,30 +275,39 @@ TEST_F(CallerScreensTest, EscapeSequencesAreOneWrongKeyOnASlowLine) {
       {"F1 of the Linux console", "\x1b[[A"},
       {"lone ESC", "\x1b"},
   };
-  for (bool ansi : {false, true}) {
-    SCOPED_TRACE(ansi ? "ANSI caller" : "plain caller");
-    Caller(ansi);
-    DoorProcess door(dir_.path(), {});
-    const auto menu = MenuRows(entries);
-    const auto screen = QuestionnaireRows("Entry", ansi);
-    ASSERT_TRUE(door.WaitIdle());
-    for (const std::vector<std::string>* at : {&menu, &screen}) {
-      for (int gap_ms : {1, 4}) {
+  // A sequence comes in one piece, or byte by byte as a slow line delivers
+  // it, each byte in a read of its own; the bytes are all there when the
+  // door looks for the next, so that no stall of the machine can make the
+  // door's wait between two of them run out.
+  for (bool slow : {false, true}) {
+    for (bool ansi : {false, true}) {
+      SCOPED_TRACE(std::string(slow ? "byte by byte" : "in one write") +
+                   (ansi ? ", ANSI caller" : ", plain caller"));
+      Caller(ansi);
+      DoorOptions options;
+      options.line = slow ? LineKind::kPacketPair : LineKind::kSocketPair;
+      DoorProcess door(dir_.path(), options);
+      const auto menu = MenuRows(entries);
+      const auto screen = QuestionnaireRows("Entry", ansi);
+      ASSERT_TRUE(door.WaitIdle());
+      for (const std::vector<std::string>* at : {&menu, &screen}) {
         for (const Case& c : cases) {
-          std::string name =
-              std::string(c.name) + ", " + std::to_string(gap_ms) + " ms";
-          ASSERT_TRUE(door.WaitIdle()) << name;
+          ASSERT_TRUE(door.WaitIdle()) << c.name;
           door.TakeNew();
-          SendPaced(door, c.bytes, gap_ms);
-          ExpectOneWrongKey(door, "^[", ansi, *at, name);
+          if (slow) {
+            door.SendByteByByte(c.bytes);
+          } else {
+            door.SendRaw(c.bytes);
+          }
+          ExpectOneWrongKey(door, "^[", ansi, *at, c.name);
         }
+        if (at == &menu) door.Type("1");
       }
-      if (at == &menu) door.Type("1");
+      door.HangUp();
+      EXPECT_EQ(door.WaitExit(), 0);
+      // No answering began.
+      EXPECT_FALSE(FileExists(dir_.File("POLL.STS")));
     }
-    door.HangUp();
-    EXPECT_EQ(door.WaitExit(), 0);
-    // No answering began.
-    EXPECT_FALSE(FileExists(dir_.File("POLL.STS")));
   }
 }
 

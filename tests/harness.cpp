@@ -74,7 +74,11 @@ void SetEnvironment(const std::vector<std::string>& settings) {
 void LinePair(const DoorOptions& options, int pair[2]) {
   switch (options.line) {
     case LineKind::kSocketPair:
-      if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) {
+    case LineKind::kPacketPair:
+      if (socketpair(AF_UNIX,
+                     options.line == LineKind::kPacketPair ? SOCK_SEQPACKET
+                                                           : SOCK_STREAM,
+                     0, pair) != 0) {
         throw std::runtime_error("socketpair failed");
       }
       return;
@@ -404,6 +408,16 @@ void DoorProcess::TypeLocal(std::string_view keys) {
 
 void DoorProcess::SendRaw(std::string_view bytes) {
   if (write(line_, bytes.data(), bytes.size()) < 0) return;
+}
+
+void DoorProcess::SendByteByByte(std::string_view bytes) {
+  // The process that reads the line, also behind a wrapper.
+  const pid_t reader = std::stoi(DoorPid());
+  kill(reader, SIGSTOP);
+  if (WaitStopped()) {
+    for (char byte : bytes) SendRaw(std::string_view(&byte, 1));
+  }
+  kill(reader, SIGCONT);
 }
 
 void DoorProcess::SendLocalRaw(std::string_view bytes) {

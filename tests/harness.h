@@ -12,9 +12,14 @@ namespace kavrel::testing {
 // What the caller's line is.
 enum class LineKind {
   kSocketPair,  // a Unix-domain socketpair: a plain byte pipe
-  kRawPty,      // a pty in raw mode, also the door's controlling terminal
-  kCookedPty,   // the same, left as the kernel sets up a new pty (cooked)
-  kTcp,         // a TCP connection over 127.0.0.1: a telnet line
+  // A socketpair of packets (SOCK_SEQPACKET): what the caller writes in
+  // one write the door reads in one read, never together with the next,
+  // so bytes written one by one come in reads of their own, as a slow
+  // serial line delivers them.
+  kPacketPair,
+  kRawPty,     // a pty in raw mode, also the door's controlling terminal
+  kCookedPty,  // the same, left as the kernel sets up a new pty (cooked)
+  kTcp,        // a TCP connection over 127.0.0.1: a telnet line
 };
 
 // How the door is started.
@@ -114,6 +119,12 @@ class DoorProcess {
 
   // Writes bytes on the line at once, as a caller typing ahead.
   void SendRaw(std::string_view bytes);
+
+  // Writes each byte in a write of its own while the door is stopped, so
+  // that all of them wait for it when it goes on: on a kPacketPair line
+  // it reads them one by one, each there at once, as from a slow line
+  // whatever the machine's load.
+  void SendByteByByte(std::string_view bytes);
 
   // Writes bytes on the local keyboard at once and returns when the door's
   // side of the console has them to read.

@@ -1,6 +1,7 @@
 // Another program holds a lock on a data file while a caller's answers are
-// saved: the waiting door still sees a hang-up and ends within a second,
-// and a lock held past the limit gives up; either way nothing is written.
+// saved: the waiting door still sees a hang-up and ends, long before the
+// lock's limit, and a lock held past the limit gives up; either way
+// nothing is written.
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "gtest/gtest.h"
+#include "platform/files.h"
 #include "tests/fixtures.h"
 #include "tests/harness.h"
 
@@ -116,7 +118,11 @@ std::unique_ptr<DoorProcess> DoorAtConfirmation(const TempDir& dir) {
   return door;
 }
 
-TEST(LocksTest, AHangUpEndsALockWaitWithinASecond) {
+// The door ends on the hang-up, not at the lock's limit: with the lost
+// carrier's message, not the lock's, and within a third of the limit (the
+// wait for its end), however loaded the machine; how fast it ends is the
+// door's own tick (a fifth of a second), not a test's business.
+TEST(LocksTest, AHangUpEndsALockWaitLongBeforeItsLimit) {
   enum class End { kHangUp, kSighup, kSigterm };
   for (const char* file : kDataFiles) {
     for (End end : {End::kHangUp, End::kSighup, End::kSigterm}) {
@@ -132,12 +138,10 @@ TEST(LocksTest, AHangUpEndsALockWaitWithinASecond) {
       ASSERT_TRUE(holder.locked()) << what;
       door->Type("\r");
       ASSERT_TRUE(WaitUntilWaitingForALock(door->pid())) << what;
-      auto start = Clock::now();
       if (end == End::kHangUp) door->HangUp();
       if (end == End::kSighup) door->Signal(SIGHUP);
       if (end == End::kSigterm) door->Signal(SIGTERM);
-      EXPECT_EQ(door->WaitExit(), 0) << what;
-      EXPECT_LT(Clock::now() - start, std::chrono::seconds(1)) << what;
+      EXPECT_EQ(door->WaitExit(platform::kLockSeconds * 1000 / 3), 0) << what;
       EXPECT_EQ(door->Stderr(), "\nCarrier Lost - Forced Exit!\n\n") << what;
       ExpectNothingWritten(dir, what);
     }

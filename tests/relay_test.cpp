@@ -4,12 +4,14 @@
 #include <iconv.h>
 #include <signal.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "gtest/gtest.h"
 #include "tests/fixtures.h"
 #include "tests/harness.h"
+#include "tests/screens.h"
 
 namespace kavrel::testing {
 namespace {
@@ -122,29 +124,40 @@ TEST_F(RelayTest, AWholeVisitIsTheSameByteForByteAsTheDoorAlone) {
 }
 
 TEST_F(RelayTest, IdleCallerIsWarnedThenTheDoorClosesWritingNothing) {
-  // The board's pty is standard error too: the door's carrier-loss
-  // message goes to the system log, which the test reads where it can.
-  SystemLog log;
-  DoorOptions options = Relayed({"--idle", "3s"}, LineKind::kCookedPty, true);
-  if (SystemLog::Available()) options.system_log_dir = log.dir();
-  DoorProcess door(dir_.path(), options);
-  // Less than a minute is left from the start: the warning comes at once,
-  // in the door's colours, and again after each key.
-  ASSERT_TRUE(door.WaitFor(kYellow + kIdleWarning + kWhite + "\n\r"));
-  door.Type("1");
-  ASSERT_TRUE(door.WaitFor(kIdleWarning));
-  door.Type("a");
-  ASSERT_TRUE(door.WaitFor(")No"));
-  ASSERT_TRUE(
-      door.WaitFor("\n\r" + kCyan + kIdleClose + kWhite + "\n\r", 10000));
-  EXPECT_EQ(door.WaitExit(), 0);
-  // The door ended as it ends on a lost carrier, and said so to the sysop
-  // alone.
-  if (SystemLog::Available()) {
-    EXPECT_TRUE(log.WaitFor("Carrier Lost - Forced Exit!"));
+  // The board's pty is standard error too, and the sysop's line goes to
+  // the system log, which the test reads where it can; or standard error
+  // is apart from the line, as a board may pass it on to the caller: it
+  // gets the relay's line alone, nothing of the door's.
+  for (bool board_stderr : {true, false}) {
+    SCOPED_TRACE(board_stderr ? "standard error on the line" : "apart");
+    SystemLog log;
+    DoorOptions options =
+        Relayed({"--idle", "3s"}, LineKind::kCookedPty, board_stderr);
+    if (SystemLog::Available()) options.system_log_dir = log.dir();
+    DoorProcess door(dir_.path(), options);
+    // Less than a minute is left from the start: the warning comes at
+    // once, in the door's colours, and again after each key.
+    ASSERT_TRUE(door.WaitFor(kYellow + kIdleWarning + kWhite + "\n\r"));
+    door.Type("1");
+    ASSERT_TRUE(door.WaitFor(kIdleWarning));
+    door.Type("a");
+    ASSERT_TRUE(door.WaitFor(")No"));
+    ASSERT_TRUE(
+        door.WaitFor("\n\r" + kCyan + kIdleClose + kWhite + "\n\r", 10000));
+    EXPECT_EQ(door.WaitExit(), 0);
+    // The door ended as it ends on a lost carrier; the sysop is told why.
+    if (!board_stderr) {
+      EXPECT_EQ(door.Stderr(), "closed for inactivity\n");
+    } else if (SystemLog::Available()) {
+      EXPECT_TRUE(log.WaitFor("closed for inactivity"));
+      for (const std::string& message : log.Messages()) {
+        EXPECT_EQ(message.find("Carrier Lost"), std::string::npos) << message;
+      }
+    }
+    EXPECT_EQ(door.Received().find("Carrier Lost"), std::string::npos);
+    EXPECT_EQ(door.Received().find("closed for"), std::string::npos);
+    ExpectNothingWritten("idle");
   }
-  EXPECT_EQ(door.Received().find("Carrier Lost"), std::string::npos);
-  ExpectNothingWritten("idle");
 }
 
 TEST_F(RelayTest, TimeLeftFromTheDropFileAndLoweredByTheOption) {
@@ -165,6 +178,7 @@ TEST_F(RelayTest, TimeLeftFromTheDropFileAndLoweredByTheOption) {
   door.Type("1a");
   ASSERT_TRUE(door.WaitFor(kCyan + kTimeClose, 10000));
   EXPECT_EQ(door.WaitExit(), 0);
+  EXPECT_EQ(door.Stderr(), "closed: time used up\n");
   ExpectNothingWritten("time");
   // A drop file's ample time warns of nothing.
   DoorProcess ample(dir_.path(), Relayed({"--idle", "10"}));
@@ -190,12 +204,40 @@ TEST_F(RelayTest, HangUpThroughTheRelayEndsTheDoorAtOnceWritingNothing) {
       if (way == Way::kCloseLine) door.HangUp();
       if (way == Way::kHangupSignal) door.Signal(SIGHUP);
       if (way == Way::kTerminateSignal) door.Signal(SIGTERM);
-      // Well inside the relay's grace of 5 s, after which it would end the
-      // door by a signal: the closed line itself ends the door.
-      EXPECT_EQ(door.WaitExit(2000), 0) << name;
+      // The closed line itself ends the door: the door's own line for the
+      // lost carrier is all the sysop gets, and no word of a signal that
+      // the relay sends a door still running after its grace.
+      EXPECT_EQ(door.WaitExit(), 0) << name;
+      EXPECT_EQ(door.Stderr(), kCarrierLost) << name;
       ExpectNothingWritten(name);
     }
   }
+}
+
+// A door that goes on after its line has closed, until a signal ends it:
+// the relay waits its grace, then sends SIGTERM, and tells the sysop.
+TEST_F(RelayTest, ADoorStillRunningAfterItsGraceIsEndedAndTheSysopTold) {
+  TempDir programs;
+  const std::string tool = programs.File("kavrel-tool");
+  std::filesystem::copy_file(KAVREL_TOOL_BINARY, tool);
+  std::filesystem::permissions(tool, std::filesystem::perms::owner_all);
+  WriteFile(programs.File("kavrel"),
+            "#!/bin/sh\n"
+            "trap 'kill $!; echo Ended >&2; exit 0' TERM\n"
+            "printf 'Select: '\n"
+            "sleep 60 2>/dev/null &\n"
+            "wait\n");
+  std::filesystem::permissions(programs.File("kavrel"),
+                               std::filesystem::perms::owner_all);
+  DoorOptions options = Relayed({"--idle", "10"});
+  options.binary = tool;
+  DoorProcess door(dir_.path(), options);
+  ASSERT_TRUE(door.WaitFor("Select: "));
+  door.HangUp();
+  EXPECT_EQ(door.WaitExit(), 0);
+  EXPECT_EQ(door.Stderr(),
+            "kavrel-tool: door: the door still ran 5 s after its line "
+            "closed; sent SIGTERM\nEnded\n");
 }
 
 std::string Iconv(const char* to, const char* from, std::string text) {
@@ -256,6 +298,36 @@ TEST_F(RelayTest, Utf8CallerSeesEveryCharacterAndTypesCodePageKeys) {
     }
     door.Type(" q");
   }
+  door.Type("q");
+  EXPECT_EQ(door.WaitExit(), 0);
+}
+
+// A UTF-8 character left unfinished is one wrong key, "?", shown as soon
+// as its next byte is overdue; the key typed after it is a key of its own,
+// here the one that ends the pause.
+TEST_F(RelayTest, AnUnfinishedUtf8CharacterIsOneWrongKeyAndTheNextKeyCounts) {
+  WriteFile(dir_.File("DOOR32.SYS"), Door32Sys(false, "60"));
+  struct Case {
+    const char* name;
+    std::string broken;
+    std::string next;
+  };
+  const Case cases[] = {
+      {"C4, then 1", "\xc4", "1"},
+      {"E2 94, then Q", "\xe2\x94", "Q"},
+      {"three bytes of four, then Enter", "\xf0\x9f\x98", "\r"},
+  };
+  DoorProcess door(dir_.path(), Relayed({"--charset", "utf-8"}));
+  for (const Case& c : cases) {
+    ASSERT_TRUE(door.WaitFor("Select: ")) << c.name;
+    ASSERT_TRUE(door.WaitIdle()) << c.name;
+    door.SendRaw(c.broken);
+    ASSERT_TRUE(door.WaitFor("I don't understand '?'")) << c.name;
+    ASSERT_TRUE(door.WaitFor("Press a key to continue")) << c.name;
+    door.Type(c.next);
+    ASSERT_TRUE(door.WaitFor(")uit this voting system")) << c.name;
+  }
+  ASSERT_TRUE(door.WaitFor("Select: "));
   door.Type("q");
   EXPECT_EQ(door.WaitExit(), 0);
 }

@@ -1,6 +1,7 @@
 // Start-up as the board and the sysop meet it: the command line, the
 // caller's record, the driver, local and remote visits, the key wait.
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -124,6 +125,42 @@ TEST_F(StartupTest, MissingMenuFileIsAUsageError) {
   EXPECT_EQ(
       err, UsageText("Kavrel data files not found! Try adding the -d option."));
   EXPECT_EQ(line, "");
+}
+
+// The data folder and the record's folder, each named with its separator
+// or without it: the door finds the same files either way, for a visit
+// and for a report.
+TEST_F(StartupTest, FoldersWithoutTheirSeparatorAreFoldersAsWithIt) {
+  ASSERT_EQ(mkdir(dir_.File("data").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(dir_.File("node1").c_str(), 0700), 0);
+  for (const char* name : {"kavrel.mnu", "POLL.QNR"}) {
+    ASSERT_EQ(
+        rename(dir_.File(name).c_str(), (dir_.File("data/") + name).c_str()),
+        0);
+  }
+  ASSERT_EQ(rename(dir_.File("lastuser.bbs").c_str(),
+                   dir_.File("node1/lastuser.bbs").c_str()),
+            0);
+  WriteFile(dir_.File("data/POLL.STS"), std::string(1000, '\0'));
+  for (std::string separator : {"", "/"}) {
+    SCOPED_TRACE("separator '" + separator + "'");
+    DoorOptions visit;
+    visit.args = {"-Ddata" + separator, "-Lnode1" + separator};
+    DoorProcess door(dir_.path(), visit);
+    ASSERT_TRUE(door.WaitFor("1)First poll"));
+    ASSERT_TRUE(door.WaitFor("Select: "));
+    door.Type("q");
+    EXPECT_EQ(door.WaitExit(), 0);
+    EXPECT_EQ(door.Stderr(), "");
+
+    DoorOptions report;
+    report.args = {"-D" + dir_.File("data") + separator, "-Vpoll"};
+    report.close_stdin = true;
+    std::string err, line;
+    EXPECT_EQ(RunDoorToEnd(dir_.path(), report, &err, &line), 0);
+    EXPECT_EQ(err, "");
+    EXPECT_NE(line.find("Statistics for 'POLL.QNR'"), std::string::npos);
+  }
 }
 
 TEST_F(StartupTest, RemoteCallerOnADeadLineEndsAtTheFirstOutput) {

@@ -2,7 +2,10 @@
 // output and error: the sysop's messages go to the system log, never to the
 // caller; through kavrel-tool door they go to the --log file instead.
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -128,23 +131,31 @@ TEST_F(SysopLogTest, TheToolsLogFileTakesTheDoorsMessagesAndItsOwn) {
     const char* name;
     std::vector<std::string> args;
     int exit_code;
+    std::string node;   // what each line names, after the process
     std::string added;  // to the log file
   };
   const Case cases[] = {
       {"the door's usage error",
        {"door", "--log", "door.log", "DOOR32.SYS", "--", "-D/nonexistent/"},
        0,
+       "node 1: ",
        "Error: Kavrel data files not found!"},
       {"the same through the relay",
        {"door", "--log=door.log", "--idle=5", "DOOR32.SYS", "--",
         "-D/nonexistent/"},
        0,
+       "node 1: ",
        "Error: Kavrel data files not found!"},
-      {"the tool's own fault",
+      {"the tool's own fault, before the node is known",
        {"door", "--log", "door.log", "BAD32.SYS"},
        1,
+       "",
        "kavrel-tool: door: BAD32.SYS: line 3: 'fast' is not a number"},
   };
+  char host[256] = {};
+  ASSERT_EQ(gethostname(host, sizeof host - 1), 0);
+  const std::string short_host =
+      std::string(host).substr(0, std::string(host).find('.'));
   std::string before = ReadFile(dir_.File("door.log"));
   for (const Case& c : cases) {
     DoorOptions options = BoardPty(c.args);
@@ -155,6 +166,19 @@ TEST_F(SysopLogTest, TheToolsLogFileTakesTheDoorsMessagesAndItsOwn) {
     ASSERT_TRUE(log.starts_with(before)) << c.name;
     EXPECT_NE(log.find(c.added, before.size()), std::string::npos)
         << c.name << ": " << log;
+    // Each line as syslog writes it: the time, the host, the program and
+    // its process, the node; no empty line.
+    const std::regex line_form(
+        "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) [ 123][0-9] "
+        "[0-2][0-9]:[0-5][0-9]:[0-5][0-9] " +
+        short_host + " kavrel\\[" + std::to_string(door.pid()) +
+        "\\]: " + c.node + ".+");
+    std::istringstream added(log.substr(before.size()));
+    int lines = 0;
+    for (std::string line; std::getline(added, line); ++lines) {
+      EXPECT_TRUE(std::regex_match(line, line_form)) << c.name << ": " << line;
+    }
+    EXPECT_GT(lines, 0) << c.name;
     EXPECT_EQ(door.Received().find(c.added), std::string::npos) << c.name;
     EXPECT_EQ(door.Received().find("Usage"), std::string::npos) << c.name;
     before = log;
@@ -171,7 +195,8 @@ TEST_F(SysopLogTest, ThroughTheRelayTheDoorLogsWhenTheToolsErrorIsTheLine) {
   DoorProcess door(dir_.path(), options);
   EXPECT_EQ(door.WaitExit(), 0);
   ExpectInOrder(&log,
-                {"Error: Kavrel data files not found!", "Usage: KAVREL -D"},
+                {"node 1: Error: Kavrel data files not found!",
+                 "node 1: Usage: KAVREL -D"},
                 "relay");
   EXPECT_EQ(door.Received().find("Usage"), std::string::npos);
 }

@@ -45,12 +45,4 @@ bool ReadWholeFile(const std::string& name, std::string* bytes,
   return true;
 }
 
-std::string FolderPrefix(std::string_view path) {
-  std::string prefix(path);
-  if (!prefix.empty() && prefix.back() != '/' && prefix.back() != '\\') {
-    prefix += '/';
-  }
-  return prefix;
-}
-
 }  // namespace kavrel::tool

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/files.h"
 #include "platform/options.h"
 
 namespace kavrel::tool {
@@ -36,8 +37,8 @@ bool ParseNumber(std::string_view text, long low, long high, long* value);
 bool ReadWholeFile(const std::string& name, std::string* bytes,
                    std::string* error);
 
-// `path` with a trailing "/" unless it is empty or ends in "/" or "\".
-std::string FolderPrefix(std::string_view path);
+// The door's rule for a folder given on the command line.
+using platform::FolderPrefix;
 
 }  // namespace kavrel::tool
 

@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "platform/relay.h"
 #include "platform/subprocess.h"
+#include "terminal/input.h"
 #include "terminal/screen_texts.h"
 #include "tools/common.h"
 #include "tools/lastuser.h"
@@ -160,8 +161,6 @@ platform::RelaySettings RelaySettingsFor(const DoorCommand& command,
                                  ? std::max(command.time_seconds, drop_seconds)
                                  : std::min(command.time_seconds, drop_seconds);
   settings.Utf8 = command.utf8;
-  settings.DoorStderrOnLine =
-      command.log.empty() && platform::StandardErrorIsLine();
   settings.IdleWarning = RelayLine(
       record, "No key for a while: the door closes within a minute.", true);
   settings.IdleClose =
@@ -170,6 +169,9 @@ platform::RelaySettings RelaySettingsFor(const DoorCommand& command,
       record, "Your time is nearly up: the door closes within a minute.", true);
   settings.TimeClose =
       RelayLine(record, "Your time is up: the door is closing.", false);
+  settings.IdleClosed = "closed for inactivity";
+  settings.TimeClosed = "closed: time used up";
+  settings.DoorCarrierLost = kCarrierLostMessage;
   return settings;
 }
 
@@ -239,13 +241,14 @@ int RunDoorCommand(const std::vector<std::string>& args) {
       return Fail("door: can't open the log file '" + command.log +
                   "': " + std::strerror(code_of_log));
     }
-    platform::SysopToStandardError();
+    platform::SysopToLogFile();
   }
   UserRecord record;
-  std::uint32_t minutes_left = 0;
-  if (!MakeCallerRecord(command.caller, &record, &minutes_left, &error)) {
+  DropFileCaller dropped;
+  if (!MakeCallerRecord(command.caller, &record, &dropped, &error)) {
     return Fail("door: " + error);
   }
+  platform::SetSysopNode(dropped.Node);
   std::string door =
       platform::FindProgram("kavrel", platform::ProgramDirectory());
   if (door.empty()) {
@@ -259,7 +262,7 @@ int RunDoorCommand(const std::vector<std::string>& args) {
     return Fail("door: can't create a temporary folder: " +
                 std::string(std::strerror(code)));
   }
-  exit_code = RunInFolder(door, folder, command, record, minutes_left);
+  exit_code = RunInFolder(door, folder, command, record, dropped.MinutesLeft);
   platform::RemovePrivateFolder(folder);
   return exit_code;
 }

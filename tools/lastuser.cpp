@@ -46,7 +46,7 @@ void RecordFromOptions(const CallerOptions& options, UserRecord* record) {
 }
 
 bool RecordFromDropFile(const CallerOptions& options, UserRecord* record,
-                        std::uint32_t* minutes_left, std::string* error) {
+                        DropFileCaller* dropped, std::string* error) {
   std::string text, reason;
   if (!ReadWholeFile(options.From, &text, &reason)) {
     *error = "can't read '" + options.From + "': " + reason;
@@ -64,7 +64,7 @@ bool RecordFromDropFile(const CallerOptions& options, UserRecord* record,
   record->ScreenLength = static_cast<std::uint8_t>(
       options.HaveLines || !caller.HasScreenLength ? options.Lines
                                                    : caller.ScreenLength);
-  if (minutes_left != nullptr) *minutes_left = caller.MinutesLeft;
+  if (dropped != nullptr) *dropped = caller;
   return true;
 }
 
@@ -126,9 +126,9 @@ bool CheckCallerOptions(const CallerOptions& options, std::string* error) {
 }
 
 bool MakeCallerRecord(const CallerOptions& options, UserRecord* record,
-                      std::uint32_t* minutes_left, std::string* error) {
+                      DropFileCaller* dropped, std::string* error) {
   if (!options.From.empty()) {
-    return RecordFromDropFile(options, record, minutes_left, error);
+    return RecordFromDropFile(options, record, dropped, error);
   }
   RecordFromOptions(options, record);
   return true;

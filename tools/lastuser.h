@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "bbs/drop_file.h"
 #include "bbs/user_record.h"
 #include "platform/options.h"
 #include "tools/command_line.h"
@@ -46,11 +47,11 @@ bool TakeCallerOption(const platform::GivenOption& option,
 bool CheckCallerOptions(const CallerOptions& options, std::string* error);
 
 // The caller's record from the drop file or from the options, and, when
-// `minutes_left` is not null, the minutes the drop file gives the caller
-// (0 for none); false with `*error` set when the drop file cannot be read
-// or is malformed. REQUIRES: CheckCallerOptions.
+// `dropped` is not null, all that the drop file says of him (left as it
+// is without a drop file); false with `*error` set when the drop file
+// cannot be read or is malformed. REQUIRES: CheckCallerOptions.
 bool MakeCallerRecord(const CallerOptions& options, UserRecord* record,
-                      std::uint32_t* minutes_left, std::string* error);
+                      DropFileCaller* dropped, std::string* error);
 
 // Writes the record's 180 bytes as the file `path`; no half-written file
 // is left behind on failure.

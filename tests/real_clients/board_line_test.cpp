@@ -188,14 +188,15 @@ TEST_F(BoardLineTest, TelnetClientsNegotiationAndEnterLeaveTheVisitAsItIs) {
   // Enter at the menu shows it once more.
   std::string menu = plain.substr(plain.rfind("Kavrel v1.30b"));
   std::string received = door.Received();
-  // The door's offer, and one refusal of each option it does not do:
-  // ENCRYPT both ways, TERMINAL-TYPE, NAWS, TERMINAL-SPEED, LFLOW,
-  // LINEMODE, NEW-ENVIRON, STATUS, BINARY both ways and TIMING-MARK.
+  // The door's offer, and a refusal of each request for an option it does
+  // not do: ENCRYPT both ways, TERMINAL-TYPE, NAWS (twice, as it was
+  // offered twice), TERMINAL-SPEED, LFLOW, LINEMODE, NEW-ENVIRON, STATUS,
+  // BINARY both ways and TIMING-MARK.
   std::vector<std::string> expected = {
-      "\xff\xfb\x01",  "\xff\xfb\x03", "\xff\xfc\x26", "\xff\xfe\x26",
-      "\xff\xfe\x18",  "\xff\xfe\x1f", "\xff\xfe\x20", "\xff\xfe\x21",
-      "\xff\xfe\x22",  "\xff\xfe\x27", "\xff\xfc\x05", "\xff\xfe\x00"s,
-      "\xff\xfc\x00"s, "\xff\xfc\x06"};
+      "\xff\xfb\x01",  "\xff\xfb\x03",  "\xff\xfc\x26", "\xff\xfe\x26",
+      "\xff\xfe\x18",  "\xff\xfe\x1f",  "\xff\xfe\x1f", "\xff\xfe\x20",
+      "\xff\xfe\x21",  "\xff\xfe\x22",  "\xff\xfe\x27", "\xff\xfc\x05",
+      "\xff\xfe\x00"s, "\xff\xfc\x00"s, "\xff\xfc\x06"};
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(TakeNegotiation(&received), expected);
   EXPECT_EQ(received, plain + "\n\r" + menu);
