@@ -1,8 +1,10 @@
 #include "platform/relay.h"
 
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -10,6 +12,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -39,6 +44,9 @@ constexpr int kDoorGraceMilliseconds = 5000;
 // the door as "?" on its own, so that the next key is not thrown away
 // with the door's type-ahead as the second key of one read.
 constexpr auto kCharacterGap = std::chrono::milliseconds(50);
+// How often the relay looks whether the door has taken a broken
+// character's "?", while the keys after it wait.
+constexpr int kHeldKeysMilliseconds = 2;
 
 // One limit on the visit: the caller's inactivity or his time left.
 struct Limit {
@@ -52,7 +60,7 @@ struct Limit {
 
 struct Relay {
   const RelaySettings* settings = nullptr;
-  int door = -1;  // the relay's end of the door's line
+  int door = -1;     // the relay's end of the door's line
   ErrorPipe errors;  // the door's standard error
   pid_t pid = -1;
   bool telnet = false;
@@ -62,6 +70,9 @@ struct Relay {
   Clock::time_point character_end = Clock::time_point::max();
   std::string to_caller;
   std::string to_door;
+  // Keys that wait until the door has taken everything sent before them:
+  // each part after a character broken short by the next byte.
+  std::deque<std::string> held;
   bool caller_gone = false;
   bool door_ended = false;
   bool limit_reached = false;
@@ -119,6 +130,29 @@ void ToCaller(Relay* relay, std::string_view cp437) {
   }
 }
 
+// Where the caller's next keys go: behind those held, if any.
+std::string* KeysOut(Relay* relay) {
+  return relay->held.empty() ? &relay->to_door : &relay->held.back();
+}
+
+// The caller's UTF-8 keys in code page 437. A character broken short by
+// the next byte is one key "?"; the door throws away what comes with a
+// key in one read as type-ahead, so the byte that broke it, and all after
+// it, are held until the door has taken the "?".
+void DecodeKeys(Relay* relay, std::string_view keys) {
+  for (char c : keys) {
+    const bool continues = (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+    if (relay->decoder.Pending > 0 && !continues) {
+      Utf8CutShort(&relay->decoder, KeysOut(relay));
+      relay->held.emplace_back();
+    }
+    Utf8ToCp437(&relay->decoder, std::string_view(&c, 1), KeysOut(relay));
+  }
+  if (!relay->held.empty() && relay->held.back().empty()) {
+    relay->held.pop_back();
+  }
+}
+
 // The caller's keys, without telnet commands, in code page 437. Only a
 // key counts as activity, not a client's keep-alive.
 void FromCaller(Relay* relay, std::string_view received,
@@ -132,7 +166,7 @@ void FromCaller(Relay* relay, std::string_view received,
   }
   if (keys.empty()) return;
   if (relay->settings->Utf8) {
-    Utf8ToCp437(&relay->decoder, keys, &relay->to_door);
+    DecodeKeys(relay, keys);
     relay->character_end = relay->decoder.Pending > 0
                                ? now + kCharacterGap
                                : Clock::time_point::max();
@@ -193,10 +227,12 @@ Clock::time_point NextEvent(const Limit& limit) {
 int TimeoutMilliseconds(const Relay& relay, Clock::time_point now) {
   Clock::time_point next = std::min(
       {NextEvent(relay.idle), NextEvent(relay.time), relay.character_end});
-  if (next == Clock::time_point::max()) return -1;
+  int held = relay.held.empty() ? -1 : kHeldKeysMilliseconds;
+  if (next == Clock::time_point::max()) return held;
   if (next <= now) return 0;
   auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now);
-  return static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+  int wait = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
+  return held >= 0 ? std::min(wait, held) : wait;
 }
 
 void TakeCallerInput(Relay* relay, short revents, Clock::time_point now) {
@@ -229,6 +265,7 @@ void TakeDoorOutput(Relay* relay, short revents) {
     case ReadResult::kEnd:
       relay->door_ended = true;
       relay->to_door.clear();
+      relay->held.clear();
       break;
   }
 }
@@ -245,13 +282,46 @@ void TakeDoorErrors(Relay* relay) {
   }
 }
 
+// The keys not yet sent to the door.
+std::size_t KeysPending(const Relay& relay) {
+  std::size_t pending = relay.to_door.size();
+  for (const std::string& keys : relay.held) pending += keys.size();
+  return pending;
+}
+
+// True when the door has read all that was sent to it and sleeps, in
+// its wait for the next key: what it read has been taken as a key, and
+// anything more that came with it thrown away already.
+bool DoorTookEverything(const Relay& relay) {
+  int unread = 0;
+  if (ioctl(relay.door, SIOCOUTQ, &unread) != 0 || unread != 0) return false;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat",
+                static_cast<int>(relay.pid));
+  std::FILE* stat = std::fopen(path, "re");
+  if (stat == nullptr) return false;
+  char line[512];
+  bool read = std::fgets(line, sizeof line, stat) != nullptr;
+  // Only read: the close loses nothing.
+  std::fclose(stat);
+  // The state follows the name, which is in parentheses and may hold any
+  // character.
+  const char* name_end = read ? std::strrchr(line, ')') : nullptr;
+  return name_end != nullptr && name_end[1] == ' ' && name_end[2] == 'S';
+}
+
 // One pass: waits for either side or the next limit event, then moves
 // what is ready.
 void RelayPass(Relay* relay, Clock::time_point now) {
+  if (relay->to_door.empty() && !relay->held.empty() &&
+      DoorTookEverything(*relay)) {
+    relay->to_door = std::move(relay->held.front());
+    relay->held.pop_front();
+  }
   pollfd fds[4];
   std::size_t count = 0;
   int caller_in = -1, caller_out = -1, door = -1, errors = -1;
-  if (relay->to_door.size() < kMaxPending) {
+  if (KeysPending(*relay) < kMaxPending) {
     caller_in = static_cast<int>(count);
     fds[count++] = {STDIN_FILENO, POLLIN, 0};
   }
@@ -288,7 +358,7 @@ Outcome RunRelay(Relay* relay) {
     if (relay->caller_gone || HangupSignalled()) return Outcome::kCallerGone;
     Clock::time_point now = Clock::now();
     if (now >= relay->character_end) {
-      Utf8CutShort(&relay->decoder, &relay->to_door);
+      Utf8CutShort(&relay->decoder, KeysOut(relay));
       relay->character_end = Clock::time_point::max();
     }
     for (Limit* limit : {&relay->idle, &relay->time}) {

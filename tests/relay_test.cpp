@@ -303,28 +303,36 @@ TEST_F(RelayTest, Utf8CallerSeesEveryCharacterAndTypesCodePageKeys) {
 }
 
 // A UTF-8 character left unfinished is one wrong key, "?", shown as soon
-// as its next byte is overdue; the key typed after it is a key of its own,
-// here the one that ends the pause.
+// as its next byte is overdue or the byte that breaks it comes; the key
+// typed after it is a key of its own, here the one that ends the pause,
+// even when it came in the same read as the broken character.
 TEST_F(RelayTest, AnUnfinishedUtf8CharacterIsOneWrongKeyAndTheNextKeyCounts) {
   WriteFile(dir_.File("DOOR32.SYS"), Door32Sys(false, "60"));
   struct Case {
     const char* name;
     std::string broken;
     std::string next;
+    bool together;  // the next key in the same write
   };
   const Case cases[] = {
-      {"C4, then 1", "\xc4", "1"},
-      {"E2 94, then Q", "\xe2\x94", "Q"},
-      {"three bytes of four, then Enter", "\xf0\x9f\x98", "\r"},
+      {"C4, then 1", "\xc4", "1", false},
+      {"E2 94, then Q", "\xe2\x94", "Q", false},
+      {"three bytes of four, then Enter", "\xf0\x9f\x98", "\r", false},
+      {"C4 1 in one write", "\xc4", "1", true},
+      {"E2 94 Q in one write", "\xe2\x94", "Q", true},
   };
   DoorProcess door(dir_.path(), Relayed({"--charset", "utf-8"}));
   for (const Case& c : cases) {
     ASSERT_TRUE(door.WaitFor("Select: ")) << c.name;
     ASSERT_TRUE(door.WaitIdle()) << c.name;
-    door.SendRaw(c.broken);
+    if (c.together) {
+      door.SendRaw(c.broken + c.next);
+    } else {
+      door.SendRaw(c.broken);
+    }
     ASSERT_TRUE(door.WaitFor("I don't understand '?'")) << c.name;
     ASSERT_TRUE(door.WaitFor("Press a key to continue")) << c.name;
-    door.Type(c.next);
+    if (!c.together) door.Type(c.next);
     ASSERT_TRUE(door.WaitFor(")uit this voting system")) << c.name;
   }
   ASSERT_TRUE(door.WaitFor("Select: "));
