@@ -1411,7 +1411,7 @@ int main(int argc, char** argv) {
     argv += 2;
   }
   if (argc == 2) door_binary = std::filesystem::absolute(argv[1]);
-  std::fprintf(stderr, "Measuring the door's figures (about 4 minutes)...\n");
+  std::fprintf(stderr, "Measuring the door's figures (about 2 minutes)...\n");
   // Each measuring function and the figures its rows are of.
   struct Measuring {
     std::vector<int> figures;
