@@ -84,9 +84,9 @@ struct Visit {
 bool RunVisits(std::vector<Visit>* visits, int nodes, double* elapsed_ms,
                std::string* err);
 
-// The SQLite database of the answering yardstick, in write-ahead-log mode:
-// the 500 counters of 50 questions of 10 choices, the callers' names and
-// the response records.
+// The SQL that makes the database of the answering yardstick, in
+// write-ahead-log mode: the 500 counters of 50 questions of 10 choices,
+// the callers' names and the response records.
 std::string SqliteSchema();
 
 // One answering of the caller `name` as one SQLite transaction: the
