@@ -7,7 +7,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
 .PHONY: all build test demo install deb clean test-packages demo-packages \
-  deb-packages
+  deb-packages bench-packages
 
 all: build
 
@@ -24,6 +24,10 @@ TEST_PACKAGES := $(DEMO_PACKAGES) libgtest-dev man-db tmux telnet chromium tidy 
   binkd
 # make deb: dpkg-shlibdeps finds the package's dependencies.
 DEB_PACKAGES := $(DEMO_PACKAGES) dpkg-dev
+# make bench: Google Benchmark for the benchmark programs, sqlite3 (the
+# yardstick of the answerings a second) and strace (the system calls the
+# table counts).
+BENCH_PACKAGES := $(DEMO_PACKAGES) libbenchmark-dev sqlite3 strace
 
 define need_packages
 	@command -v dpkg >/dev/null 2>&1 || exit 0; \
@@ -47,6 +51,9 @@ demo-packages:
 
 deb-packages:
 	$(call need_packages,$(DEB_PACKAGES))
+
+bench-packages:
+	$(call need_packages,$(BENCH_PACKAGES))
 
 $(BUILD)/CMakeCache.txt:
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
@@ -91,7 +98,7 @@ clean:
 # door's figures (bench/run). Configuring again finds a library installed
 # since the last run.
 .PHONY: bench
-bench:
+bench: bench-packages
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS)
 	cmake --build $(BUILD) -j $(JOBS)
 	@test -x $(BUILD)/kavrel_benchmarks || { echo "make bench: Google" \

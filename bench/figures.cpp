@@ -6,7 +6,8 @@
 // the built door through the test harness; timed runs start it as a board
 // would. The exit code is 1 when a target is missed.
 //
-// Usage: kavrel_figures [DOOR]   DOOR: another build of the door to measure
+// Usage: kavrel_figures [--only N,...] [DOOR]   DOOR: another build of the
+//        door to measure; --only: those figures alone
 //        kavrel_figures --pager PAGES SIZES   (the replaying pager, below)
 //        kavrel_figures --peak DIR PROGRAM [ARG ...]   (see PeakRun)
 #include <fcntl.h>
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -387,26 +389,31 @@ int Pager(const char* pages_file, const char* sizes_file) {
 }
 
 // The time from the key that asks for a listing to the end of its last
-// page, every More? pause answered as soon as it comes.
-double TimeListing(DoorProcess* process, const std::string& key, int pages) {
+// page (`end`, the last page's last bytes), each of the listing's More?
+// pauses answered with Enter as soon as it has come.
+double TimeListing(DoorProcess* process, const std::string& key, int pauses,
+                   const std::string& end) {
+  // The previous run's end has come whole: no pause of it is left to see.
   if (!process->WaitIdle()) return -1;
-  process->TakeNew();
   auto start = Clock::now();
-  process->Type(key);
-  for (int page = 1; page < pages; ++page) process->Type("\r");
-  if (!process->WaitIdle(60000)) return -1;
+  process->SendRaw(key);
+  for (int pause = 0; pause < pauses; ++pause) {
+    if (!process->WaitFor("More? [Yes]/No", 60000)) return -1;
+    process->SendRaw("\r");
+  }
+  if (!process->WaitFor(end, 60000)) return -1;
   return Milliseconds(Clock::now() - start);
 }
 
 // 3. A D listing goes out as fast as a pager that replays its pages: 1, 10
 // and 100 MB questionnaires at 255 lines, into a socketpair, with cat of
-// the same bytes for scale.
+// the same bytes for scale; medians of 5 runs.
 std::vector<Row> Listing() {
   std::vector<Row> rows;
   for (int megabytes : {1, 10, 100}) {
     std::string figure =
         "3 D listing of " + std::to_string(megabytes) + " MB, bytes/s";
-    const std::string target = "<= 2 x";
+    const std::string target = "<= 1.5 x";
     TempDir dir;
     LayOut(dir,
            QuestionnaireText(
@@ -441,19 +448,23 @@ std::vector<Row> Listing() {
     pager_options.binary = std::filesystem::read_symlink("/proc/self/exe");
     pager_options.args = {"--pager", dir.File("pages"), dir.File("sizes")};
     auto pager = std::make_unique<DoorProcess>(dir.path(), pager_options);
-    int count = static_cast<int>(pages.size());
+    const int pauses = static_cast<int>(pages.size()) - 1;
+    const std::string end = pages.back().substr(
+        pages.back().size() - std::min<std::size_t>(pages.back().size(), 40));
+    // The door's wait for the next run's key follows the last end found.
+    door->WaitFor(end);
     double door_ms = 0, pager_ms = 0;
     bool ok = SideBySide(
-        2,
+        5,
         [&] {
           // The key that ends the last listing's pause, then the listing.
           door->Type(" ");
-          return TimeListing(door.get(), "d", count);
+          return TimeListing(door.get(), "d", pauses, end);
         },
         [&] {
           // A pager replays once: a fresh one for each run.
           pager = std::make_unique<DoorProcess>(dir.path(), pager_options);
-          return TimeListing(pager.get(), "x", count);
+          return TimeListing(pager.get(), "x", pauses, end);
         },
         &door_ms, &pager_ms);
     // 5. Memory of a visit, which holds the whole questionnaire's text: the
@@ -491,7 +502,7 @@ std::vector<Row> Listing() {
     };
     rows.push_back({figure, rate(door_ms),
                     rate(pager_ms) + " (pager), " + rate(cat_ms) + " (cat)",
-                    Format("%.2f x", ratio), target, ratio <= 2});
+                    Format("%.2f x", ratio), target, ratio <= 1.5});
   }
   return rows;
 }
@@ -919,16 +930,458 @@ Row NetworkReceive() {
           receive_ms <= 1000};
 }
 
+constexpr int kQuestions = 50;
+constexpr int kChoices = 10;
+
+std::string CallerName(int caller) {
+  return "Bench Caller " + std::to_string(caller);
+}
+
+// A board of `nodes` lines for answering visits in `dir`: the data folder
+// data/ (a menu whose one entry keeps response records, the 50 x 10
+// questionnaire and zeroed counters) and a folder for each node under
+// nodes/. Returns the visits of `visits` callers, each in its node's
+// folder with its record as lastuser.bbs there, as a board starts the
+// door; visit N is on node N modulo `nodes` (see RunVisits).
+std::vector<Visit> LayOutBoard(const std::string& dir, int visits, int nodes) {
+  const std::string data = dir + "/data";
+  std::filesystem::create_directories(data);
+  WriteFile(data + "/kavrel.mnu", "+1-The benchmark's questionnaire\r\n" +
+                                      std::string(kPrefix) + "\r\n");
+  WriteFile(data + "/BENCH.QNR", QuestionnaireText(kQuestions, kChoices, 3));
+  WriteFile(data + "/BENCH.STS", std::string(1000, '\0'));
+  for (int node = 0; node < nodes; ++node) {
+    std::filesystem::create_directories(dir + "/nodes/" + std::to_string(node));
+  }
+  std::vector<Visit> board;
+  for (int caller = 0; caller < visits; ++caller) {
+    const std::string node = dir + "/nodes/" + std::to_string(caller % nodes);
+    Visit visit;
+    visit.argv = {door_binary, "-D" + data + "/", "-L" + node + "/"};
+    visit.dir = node;
+    visit.record_path = node + "/lastuser.bbs";
+    visit.record =
+        testing::UserRecordBytes(CallerName(caller), 2400, false, 24);
+    visit.steps = AnsweringSteps(kQuestions, kChoices, caller % kChoices);
+    board.push_back(std::move(visit));
+  }
+  return board;
+}
+
+// The answerings counted in a board's stats file: the counters of its
+// first question added up.
+int Counted(const std::string& dir) {
+  const std::string stats = testing::ReadFile(dir + "/data/BENCH.STS");
+  int counted = 0;
+  for (int c = 0; c < kChoices && 2 * c + 1 < static_cast<int>(stats.size());
+       ++c) {
+    counted += static_cast<unsigned char>(stats[2 * c]) |
+               static_cast<unsigned char>(stats[2 * c + 1]) << 8;
+  }
+  return counted;
+}
+
+// The yardstick of the answerings: a database made in `dir` and one run of
+// Debian's sqlite3 shell per answering, each waiting up to a minute for
+// the write lock.
+std::vector<Visit> LayOutDatabase(const std::string& dir, int visits) {
+  const std::string database = dir + "/answers.db";
+  std::vector<Visit> answerings;
+  if (TimedRun(dir, {"sqlite3", database, SqliteSchema()}).code != 0) {
+    std::fprintf(stderr,
+                 "kavrel_figures: sqlite3 made no database (Debian: "
+                 "sqlite3)\n");
+    return answerings;
+  }
+  for (int caller = 0; caller < visits; ++caller) {
+    Visit visit;
+    visit.argv = {"sqlite3",
+                  "-bail",
+                  "-cmd",
+                  ".timeout 60000",
+                  database,
+                  SqliteAnswering(CallerName(caller), kQuestions, kChoices,
+                                  caller % kChoices)};
+    visit.dir = dir;
+    answerings.push_back(std::move(visit));
+  }
+  return answerings;
+}
+
+// Each visit's program run under strace, its calls of `calls` written to
+// trace.N in `dir`, N the visit's place.
+void Traced(std::vector<Visit>* visits, const std::string& dir,
+            const std::vector<std::string>& calls) {
+  for (std::size_t i = 0; i < visits->size(); ++i) {
+    std::vector<std::string> argv = {
+        "strace", "-f", "--seccomp-bpf",
+        "-qq",    "-o", dir + "/trace." + std::to_string(i)};
+    argv.insert(argv.end(), calls.begin(), calls.end());
+    argv.insert(argv.end(), (*visits)[i].argv.begin(), (*visits)[i].argv.end());
+    (*visits)[i].argv = std::move(argv);
+  }
+}
+
+bool HaveStrace() { return TimedRun("/", {"strace", "-V"}).code == 0; }
+
+// Answerings a second of `visits` run on `nodes` lines at once; -1 when one
+// failed.
+double Rate(std::vector<Visit> visits, int nodes) {
+  double ms = 0;
+  std::string err;
+  if (visits.empty()) return -1;
+  if (!RunVisits(&visits, nodes, &ms, &err)) {
+    std::fprintf(stderr, "kavrel_figures: %s\n", err.c_str());
+    return -1;
+  }
+  return visits.size() / (ms / 1000);
+}
+
+// 13. Answerings a second with 1, 10, 50 and 200 doors at once, each
+// answering a caller's whole visit through the door to the 50-question
+// questionnaire, beside SQLite in write-ahead-log mode making the same
+// change (the counters, the caller's name, a 50-byte record) with
+// synchronous=FULL, one sqlite3 process per answering; medians of 3 runs.
+std::vector<Row> Answerings() {
+  struct Load {
+    int doors;
+    int answerings;
+  };
+  const Load loads[] = {{1, 50}, {10, 150}, {50, 300}, {200, 600}};
+  std::vector<Row> rows;
+  for (const Load& load : loads) {
+    const std::string figure = "13 answerings/s, " +
+                               std::to_string(load.doors) +
+                               (load.doors == 1 ? " door" : " doors at once");
+    const std::string target = load.doors == 1 ? "-" : ">= 1 x";
+    bool counted = true;
+    auto door = [&] {
+      TempDir dir;
+      double rate = Rate(LayOutBoard(dir.path(), load.answerings, load.doors),
+                         load.doors);
+      counted = counted && Counted(dir.path()) == load.answerings;
+      return rate;
+    };
+    auto sqlite = [&] {
+      TempDir dir;
+      return Rate(LayOutDatabase(dir.path(), load.answerings), load.doors);
+    };
+    double door_rate = 0, sqlite_rate = 0;
+    if (!SideBySide(3, door, sqlite, &door_rate, &sqlite_rate) || !counted) {
+      rows.push_back(Failed(figure, target,
+                            counted ? "a visit failed" : "answerings lost"));
+      continue;
+    }
+    const double ratio = door_rate / sqlite_rate;
+    rows.push_back({figure, Format("%.0f/s", door_rate),
+                    Format("%.0f/s (SQLite WAL)", sqlite_rate),
+                    Format("%.2f x", ratio), target,
+                    load.doors == 1 || ratio >= 1});
+  }
+  return rows;
+}
+
+// The syncs of one traced program: all of them, and those from its last
+// key read on the line to the write that sends the thank-you line (-1
+// without such a write).
+struct Syncs {
+  long all = 0;
+  long before_thanks = -1;
+};
+
+// The calls that put a file's data on the disk.
+const std::vector<std::string> kSyncCalls = {
+    "fsync", "fdatasync", "sync_file_range", "msync", "sync", "syncfs"};
+
+// A line of strace -f: the process's number, padded with spaces, then
+// its call, or "<... NAME resumed>" for the end of one that another
+// process's line cut in two. Returns the call; "" when there is none.
+std::string_view CallOf(std::string_view line, std::string_view* pid) {
+  const std::size_t end = line.find(' ');
+  const std::size_t call = line.find_first_not_of(' ', end);
+  if (call == std::string_view::npos) return "";
+  *pid = line.substr(0, end);
+  return line.substr(call);
+}
+
+Syncs CountSyncs(const std::string& trace) {
+  std::ifstream in(trace);
+  Syncs syncs;
+  long at_last_key = 0;
+  std::vector<std::string> key_reads;  // processes in a read of the line
+  std::string line;
+  while (std::getline(in, line)) {
+    std::string_view pid;
+    std::string_view rest = CallOf(line, &pid);
+    // The result follows the last " = ": a key read is one of 1 or more.
+    const std::size_t equals = rest.rfind(" = ");
+    const bool read_something = equals != std::string_view::npos &&
+                                rest.substr(equals + 3, 1) != "0" &&
+                                rest.substr(equals + 3, 1) != "-";
+    if (rest.starts_with("<... read resumed>")) {
+      auto reader = std::find(key_reads.begin(), key_reads.end(), pid);
+      if (reader == key_reads.end()) continue;
+      key_reads.erase(reader);
+      if (read_something) at_last_key = syncs.all;
+      continue;
+    }
+    const std::string name(rest.substr(0, rest.find('(')));
+    if (std::find(kSyncCalls.begin(), kSyncCalls.end(), name) !=
+        kSyncCalls.end()) {
+      ++syncs.all;
+    } else if (rest.starts_with("read(0,")) {
+      if (rest.ends_with("<unfinished ...>")) {
+        key_reads.emplace_back(pid);
+      } else if (read_something) {
+        at_last_key = syncs.all;
+      }
+    } else if (rest.starts_with("write(1,") && syncs.before_thanks < 0 &&
+               rest.find("Thank you for answering") != std::string::npos) {
+      syncs.before_thanks = syncs.all - at_last_key;
+    }
+  }
+  return syncs;
+}
+
+// 14. Syncs per answering over 1,000 answerings, 10 doors at once, each
+// door traced by strace whatever it calls (a checkpoint included), beside
+// SQLite's answerings of figure 13 traced alike; and the syncs from the
+// last key to the thank-you line of every answering.
+std::vector<Row> SyncsPerAnswering() {
+  constexpr int kAnswerings = 1000;
+  const std::string figure = "14 syncs per answering, 1,000 answerings";
+  const std::string between = "14 syncs from the last key to the thank-you";
+  if (!HaveStrace()) {
+    return {Failed(figure, "<= 1.5", "- (no strace)"),
+            Failed(between, "exactly 1", "- (no strace)")};
+  }
+  std::vector<std::string> calls = {"-s", "128", "-e", "trace=read,write"};
+  for (const std::string& call : kSyncCalls) calls.back() += "," + call;
+  TempDir board, database;
+  std::vector<Visit> doors = LayOutBoard(board.path(), kAnswerings, 10);
+  std::vector<Visit> sqlite = LayOutDatabase(database.path(), kAnswerings);
+  Traced(&doors, board.path(), calls);
+  Traced(&sqlite, database.path(), calls);
+  if (Rate(doors, 10) < 0 || Rate(sqlite, 10) < 0) {
+    return {Failed(figure, "<= 1.5", "a visit failed"),
+            Failed(between, "exactly 1", "a visit failed")};
+  }
+  long door_syncs = 0, sqlite_syncs = 0;
+  long fewest = std::numeric_limits<long>::max(), most = 0, unthanked = 0;
+  for (int i = 0; i < kAnswerings; ++i) {
+    const std::string name = "/trace." + std::to_string(i);
+    Syncs door = CountSyncs(board.path() + name);
+    door_syncs += door.all;
+    sqlite_syncs += CountSyncs(database.path() + name).all;
+    if (door.before_thanks < 0) {
+      ++unthanked;
+      continue;
+    }
+    fewest = std::min(fewest, door.before_thanks);
+    most = std::max(most, door.before_thanks);
+  }
+  const double per_door = static_cast<double>(door_syncs) / kAnswerings;
+  const double per_sqlite = static_cast<double>(sqlite_syncs) / kAnswerings;
+  std::string range =
+      fewest == most ? std::to_string(most) + " in every answering"
+                     : std::to_string(fewest) + " to " + std::to_string(most);
+  if (unthanked > 0) range = std::to_string(unthanked) + " without thank-you";
+  return {{figure, Format("%.2f", per_door),
+           Format("%.2f (SQLite WAL)", per_sqlite),
+           Format("%.2f x", per_door / per_sqlite), "<= 1.5", per_door <= 1.5},
+          {between, range, "-", "-", "exactly 1",
+           unthanked == 0 && fewest == 1 && most == 1}};
+}
+
+// The times of one visit's steps: from its start to the menu, from A to
+// the first question, from the last key to the thank-you line.
+struct StepTimes {
+  std::vector<double> menu, first_question, save;
+  std::vector<long> peak_kb;
+};
+
+bool TimeVisit(Visit visit, StepTimes* times) {
+  std::vector<Visit> one = {std::move(visit)};
+  double ms = 0;
+  std::string err;
+  if (!RunVisits(&one, 1, &ms, &err)) {
+    std::fprintf(stderr, "kavrel_figures: %s\n", err.c_str());
+    return false;
+  }
+  const std::vector<double>& at = one[0].arrived_ms;
+  const std::size_t thanks = ThankYouStep(kQuestions);
+  times->menu.push_back(at[kMenuStep]);
+  times->first_question.push_back(at[kFirstQuestionStep] - at[kScreenStep]);
+  times->save.push_back(at[thanks] - at[thanks - 1]);
+  times->peak_kb.push_back(one[0].peak_kb);
+  return true;
+}
+
+// Visits 1 to `runs` of two boards in turn (visit 0 of each first, not
+// counted), the first's step times in `*a`, the second's in `*b`.
+bool VisitsSideBySide(int runs, const std::vector<Visit>& a,
+                      const std::vector<Visit>& b, StepTimes* times_a,
+                      StepTimes* times_b) {
+  StepTimes unused;
+  if (!TimeVisit(a[0], &unused) || !TimeVisit(b[0], &unused)) return false;
+  for (int i = 1; i <= runs; ++i) {
+    if (!TimeVisit(a[i], times_a) || !TimeVisit(b[i], times_b)) return false;
+  }
+  return true;
+}
+
+// The getdents64 calls that a traced visit made after its first write to
+// the line (the menu, start-up done) on folders other than `data`.
+long FolderReadsOutside(const std::string& trace, const std::string& data) {
+  std::ifstream in(trace);
+  std::string line;
+  bool started = false;
+  long reads = 0;
+  while (std::getline(in, line)) {
+    std::string_view pid;
+    std::string_view rest = CallOf(line, &pid);
+    if (rest.starts_with("write(1<")) started = true;
+    if (!started || !rest.starts_with("getdents64(")) continue;
+    const std::size_t open = rest.find('<'), close = rest.find(">,");
+    if (open == std::string_view::npos || close == std::string_view::npos ||
+        rest.substr(open + 1, close - open - 1) != data) {
+      ++reads;
+    }
+  }
+  return reads;
+}
+
+// The getdents64 calls outside the data folder after start-up of the
+// last of `visits`, run traced; -1 when it failed.
+long TracedFolderReads(std::vector<Visit> visits, const std::string& dir) {
+  std::vector<Visit> last = {visits.back()};
+  Traced(&last, dir, {"-y", "-s", "0", "-e", "trace=getdents64,write"});
+  double ms = 0;
+  std::string err;
+  if (!RunVisits(&last, 1, &ms, &err)) return -1;
+  return FolderReadsOutside(dir + "/trace.0",
+                            std::filesystem::canonical(dir + "/data").string());
+}
+
+Row Beside(const std::string& figure, const std::vector<double>& a,
+           const std::vector<double>& b, const std::string& b_is, double most) {
+  const double ratio = Median(a) / Median(b);
+  return {figure,
+          Format("%.2f ms", Median(a)),
+          Format("%.2f ms", Median(b)) + " (" + b_is + ")",
+          Format("%.2f x", ratio),
+          Format("<= %g x", most),
+          ratio <= most};
+}
+
+// 15. Each step of a visit with 20,000 other entries beside the data
+// folder (in its parent folder), beside the same visit without them,
+// medians of 7 visits; and the folder reads outside the data folder after
+// start-up, counted by strace.
+std::vector<Row> CrowdedFolder() {
+  constexpr int kRuns = 7;
+  const std::string target = "<= 1.2 x";
+  TempDir crowded, plain;
+  for (int i = 0; i < 20000; ++i) {
+    WriteFile(crowded.File("entry-" + std::to_string(i)), "");
+  }
+  std::vector<Visit> crowded_visits = LayOutBoard(crowded.path(), kRuns + 2, 1);
+  std::vector<Visit> plain_visits = LayOutBoard(plain.path(), kRuns + 2, 1);
+  StepTimes with, without;
+  if (!VisitsSideBySide(kRuns, crowded_visits, plain_visits, &with, &without)) {
+    return {
+        Failed("15 a visit, 20,000 entries beside", target, "a visit failed")};
+  }
+  const std::string others = "without them";
+  std::vector<Row> rows = {
+      Beside("15 start to the menu, 20,000 entries beside", with.menu,
+             without.menu, others, 1.2),
+      Beside("15 A to the first question, 20,000 entries beside",
+             with.first_question, without.first_question, others, 1.2),
+      Beside("15 the save, 20,000 entries beside", with.save, without.save,
+             others, 1.2)};
+  const std::string figure = "15 getdents64 outside data/ after start-up";
+  if (!HaveStrace()) {
+    rows.push_back(Failed(figure, "0", "- (no strace)"));
+    return rows;
+  }
+  long crowded_reads = TracedFolderReads(crowded_visits, crowded.path());
+  long plain_reads = TracedFolderReads(plain_visits, plain.path());
+  if (crowded_reads < 0 || plain_reads < 0) {
+    rows.push_back(Failed(figure, "0", "a traced visit failed"));
+    return rows;
+  }
+  rows.push_back({figure, std::to_string(crowded_reads),
+                  std::to_string(plain_reads) + " (" + others + ")", "-", "0",
+                  crowded_reads == 0});
+  return rows;
+}
+
+// 16. The exclusion list of 1,000,000 names beside one of 10: the save and
+// a visit's peak memory, medians and the largest of 5 visits; and the
+// check before question 1 (A to question 1) beside grep -Fxq of a caller
+// not listed on the same file.
+std::vector<Row> LongList() {
+  constexpr int kRuns = 5;
+  TempDir long_list, short_list;
+  std::vector<Visit> long_visits = LayOutBoard(long_list.path(), kRuns + 1, 1);
+  std::vector<Visit> short_visits =
+      LayOutBoard(short_list.path(), kRuns + 1, 1);
+  const std::string list = long_list.path() + "/data/BENCH.XCL";
+  WriteFile(list, ExclusionText(1000000));
+  WriteFile(short_list.path() + "/data/BENCH.XCL", ExclusionText(10));
+  StepTimes long_times, short_times;
+  std::vector<double> grep_ms;
+  auto grep = [&] {
+    return TimedRun(long_list.path(),
+                    {"grep", "-Fxq", CallerName(kRuns + 1), list})
+        .ms;
+  };
+  grep();
+  for (int i = 0; i < kRuns; ++i) grep_ms.push_back(grep());
+  if (!VisitsSideBySide(kRuns, long_visits, short_visits, &long_times,
+                        &short_times)) {
+    return {Failed("16 the save, 1,000,000 names listed", "<= 2 x",
+                   "a visit failed")};
+  }
+  const long long_peak =
+      *std::max_element(long_times.peak_kb.begin(), long_times.peak_kb.end());
+  const long short_peak =
+      *std::max_element(short_times.peak_kb.begin(), short_times.peak_kb.end());
+  const long more_kb = long_peak - short_peak;
+  return {Beside("16 the save, 1,000,000 names listed", long_times.save,
+                 short_times.save, "10 names", 2),
+          {"16 a visit's peak memory, 1,000,000 names",
+           Format("%.1f MB", long_peak / 1024.0),
+           Format("%.1f MB (10 names)", short_peak / 1024.0),
+           Format("%+.1f MB", more_kb / 1024.0), "<= 1 MB more",
+           short_peak > 0 && more_kb <= 1024},
+          Beside("16 check before question 1, 1,000,000 names",
+                 long_times.first_question, grep_ms, "grep -Fxq", 1)};
+}
+
 void PrintTable(const std::vector<Row>& rows) {
   std::printf(
       "Each figure is the door's beside a yardstick's, measured side by "
       "side in this\nrun; timed figures are medians of repeated runs.\n\n");
-  std::printf("%-48s %-32s %-42s %-12s %-11s %s\n", "figure", "door",
-              "yardstick", "ratio", "target", "result");
+  const std::vector<std::vector<std::string>> heading = {
+      {"figure", "door", "yardstick", "ratio", "target", "result"}};
+  std::vector<std::vector<std::string>> lines = heading;
   for (const Row& row : rows) {
-    std::printf("%-48s %-32s %-42s %-12s %-11s %s\n", row.figure.c_str(),
-                row.door.c_str(), row.yardstick.c_str(), row.ratio.c_str(),
-                row.target.c_str(), row.met ? "met" : "NOT MET");
+    lines.push_back({row.figure, row.door, row.yardstick, row.ratio, row.target,
+                     row.met ? "met" : "NOT MET"});
+  }
+  std::vector<std::size_t> widths(heading[0].size(), 0);
+  for (const auto& line : lines) {
+    for (std::size_t i = 0; i < line.size(); ++i) {
+      widths[i] = std::max(widths[i], line[i].size());
+    }
+  }
+  for (const auto& line : lines) {
+    for (std::size_t i = 0; i + 1 < line.size(); ++i) {
+      std::printf("%-*s ", static_cast<int>(widths[i]), line[i].c_str());
+    }
+    std::printf("%s\n", line.back().c_str());
   }
 }
 
@@ -946,19 +1399,55 @@ int main(int argc, char** argv) {
     std::printf("%d %ld\n", run.code, run.peak_kb);
     return 0;
   }
+  // --only N,M,...: only those figures, as a developer measures the ones
+  // a change is for.
+  std::vector<int> only;
+  if (argc >= 3 && std::string(argv[1]) == "--only") {
+    std::istringstream list(argv[2]);
+    for (std::string number; std::getline(list, number, ',');) {
+      only.push_back(std::atoi(number.c_str()));
+    }
+    argc -= 2;
+    argv += 2;
+  }
   if (argc == 2) door_binary = std::filesystem::absolute(argv[1]);
   std::fprintf(stderr, "Measuring the door's figures (about 2 minutes)...\n");
+  // Each measuring function and the figures its rows are of.
+  struct Measuring {
+    std::vector<int> figures;
+    std::vector<Row> (*measure)();
+  };
+  const Measuring measurings[] = {
+      {{1}, &Waiting},
+      {{2}, &WritesPerPage},
+      {{3, 5}, &Listing},
+      {{4, 5}, &Report},
+      {{6}, [] { return std::vector<Row>{TwoMillionLines()}; }},
+      {{7}, [] { return std::vector<Row>{FirstByte()}; }},
+      {{8}, [] { return std::vector<Row>{ManyNodes()}; }},
+      {{9}, [] { return std::vector<Row>{RelayLatency()}; }},
+      {{10}, [] { return std::vector<Row>{RelayWaiting()}; }},
+      {{11}, [] { return std::vector<Row>{RelayHangUp()}; }},
+      {{12}, [] { return std::vector<Row>{NetworkReceive()}; }},
+      {{13}, &Answerings},
+      {{14}, &SyncsPerAnswering},
+      {{15}, &CrowdedFolder},
+      {{16}, &LongList},
+  };
+  auto wanted = [&](int figure) {
+    return only.empty() ||
+           std::find(only.begin(), only.end(), figure) != only.end();
+  };
   std::vector<Row> rows;
-  for (auto* figures : {&Waiting, &WritesPerPage, &Listing, &Report}) {
-    for (Row& row : figures()) rows.push_back(row);
+  for (const Measuring& measuring : measurings) {
+    if (std::none_of(measuring.figures.begin(), measuring.figures.end(),
+                     wanted)) {
+      continue;
+    }
+    for (Row& row : measuring.measure()) {
+      if (wanted(std::atoi(row.figure.c_str()))) rows.push_back(row);
+    }
   }
-  rows.push_back(TwoMillionLines());
-  rows.push_back(FirstByte());
-  rows.push_back(ManyNodes());
-  rows.push_back(RelayLatency());
-  rows.push_back(RelayWaiting());
-  rows.push_back(RelayHangUp());
-  rows.push_back(NetworkReceive());
   // Figures in their order: a function may measure one of a later figure
   // on the way, with the same run.
   std::stable_sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
