@@ -15,11 +15,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "base/cp437.h"
+#include "base/telnet.h"
 #include "platform/line.h"
 #include "platform/process.h"
 #include "platform/subprocess.h"
-#include "platform/telnet.h"
 
 namespace kavrel::platform {
 namespace {
@@ -52,7 +52,7 @@ struct Limit {
 
 struct Relay {
   const RelaySettings* settings = nullptr;
-  int door = -1;  // the relay's end of the door's line
+  int door = -1;     // the relay's end of the door's line
   ErrorPipe errors;  // the door's standard error
   pid_t pid = -1;
   bool telnet = false;
