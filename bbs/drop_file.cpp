@@ -2,8 +2,8 @@
 
 #include <vector>
 
+#include "base/ascii.h"
 #include "bbs/user_record.h"
-#include "platform/ascii.h"
 
 namespace kavrel {
 namespace {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/coding.h"
 #include "platform/files.h"
 
 namespace kavrel {
@@ -32,8 +33,8 @@ std::string TextField(const UserRecordBytes& bytes, std::size_t offset,
 UserRecord DecodeUserRecord(const UserRecordBytes& bytes) {
   UserRecord record;
   record.Name = TextField(bytes, kNameOffset, kNameFieldSize);
-  record.UserFlags = platform::GetWord(&bytes[kUserFlagsOffset]);
-  record.BaudRate = platform::GetWord(&bytes[kBaudRateOffset]);
+  record.UserFlags = GetWord(&bytes[kUserFlagsOffset]);
+  record.BaudRate = GetWord(&bytes[kBaudRateOffset]);
   record.ScreenLength = bytes[kScreenLengthOffset];
   return record;
 }
@@ -42,8 +43,8 @@ UserRecordBytes EncodeUserRecord(const UserRecord& record) {
   UserRecordBytes bytes{};
   std::copy(record.Name.str().begin(), record.Name.str().end(),
             bytes.begin() + kNameOffset);
-  platform::PutWord(&bytes[kUserFlagsOffset], record.UserFlags);
-  platform::PutWord(&bytes[kBaudRateOffset], record.BaudRate);
+  PutWord(&bytes[kUserFlagsOffset], record.UserFlags);
+  PutWord(&bytes[kBaudRateOffset], record.BaudRate);
   bytes[kScreenLengthOffset] = record.ScreenLength;
   return bytes;
 }

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/fixed_string.h"
+#include "base/fixed_string.h"
 
 namespace kavrel {
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "platform/fixed_string.h"
+#include "base/fixed_string.h"
 
 namespace kavrel {
 

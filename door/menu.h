@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/fixed_string.h"
 #include "platform/files.h"
-#include "platform/fixed_string.h"
 
 namespace kavrel {
 

@@ -13,8 +13,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/ascii.h"
-#include "platform/cp437.h"
+#include "base/ascii.h"
+#include "base/cp437.h"
 #include "platform/line.h"
 #include "platform/process.h"
 

@@ -16,7 +16,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "platform/line.h"
 #include "platform/process.h"
 

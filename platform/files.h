@@ -274,15 +274,6 @@ inline void WriterPutText(FileWriter* writer, std::string_view text) {
 void WriterFlush(FileWriter* writer);
 void CloseWriter(FileWriter* writer);
 
-// Little-endian 16-bit values, whatever the host.
-inline std::uint16_t GetWord(const std::uint8_t* p) {
-  return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
-}
-inline void PutWord(std::uint8_t* p, std::uint16_t value) {
-  p[0] = static_cast<std::uint8_t>(value & 0xFF);
-  p[1] = static_cast<std::uint8_t>(value >> 8);
-}
-
 }  // namespace kavrel::platform
 
 #endif  // KAVREL_PLATFORM_FILES_H_

@@ -13,9 +13,9 @@
 #include <chrono>
 #include <string>
 
+#include "base/telnet.h"
 #include "platform/console.h"
 #include "platform/process.h"
-#include "platform/telnet.h"
 
 namespace kavrel::platform {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/telnet.h"
+#include "base/telnet.h"
 
 namespace kavrel::platform {
 

@@ -20,11 +20,11 @@
 #include <utility>
 #include <vector>
 
-#include "platform/cp437.h"
+#include "base/cp437.h"
+#include "base/telnet.h"
 #include "platform/line.h"
 #include "platform/process.h"
 #include "platform/subprocess.h"
-#include "platform/telnet.h"
 
 namespace kavrel::platform {
 namespace {

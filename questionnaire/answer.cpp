@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "platform/process.h"
 #include "questionnaire/model.h"
 #include "questionnaire/screen.h"

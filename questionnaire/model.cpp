@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "platform/process.h"
 #include "terminal/screen_texts.h"
 

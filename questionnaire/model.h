@@ -6,9 +6,9 @@
 #include <string_view>
 #include <vector>
 
-#include "common/limits.h"
+#include "base/fixed_string.h"
+#include "base/limits.h"
 #include "platform/files.h"
-#include "platform/fixed_string.h"
 
 namespace kavrel {
 

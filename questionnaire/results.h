@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/fixed_string.h"
+#include "base/fixed_string.h"
 #include "questionnaire/model.h"
 
 namespace kavrel {

@@ -1,6 +1,6 @@
 #include "records/exclusion.h"
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "records/save.h"

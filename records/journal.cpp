@@ -9,11 +9,6 @@ namespace {
 
 constexpr std::string_view kExtensions[kDataFileCount] = {".STS", ".XCL",
                                                           ".RSP"};
-constexpr std::string_view kMagic = "KVRLJNL1";
-constexpr std::uint32_t kCheckStart = 2166136261u;
-// The journal's numbers before its regions: the mark, each file's flag
-// and old size, and the number of regions.
-constexpr std::uint64_t kHeadSize = 8 + kDataFileCount * 9 + 4;
 constexpr std::size_t kJournalBlock = 65536;
 
 platform::LockWait LockFailed(std::string* err, std::string_view operation,
@@ -24,38 +19,6 @@ platform::LockWait LockFailed(std::string* err, std::string_view operation,
 
 std::string JournalPath(std::string_view base) {
   return platform::ResolveDosName(JournalFileName(base));
-}
-
-void PutNumber(std::string* out, std::uint64_t value, int bytes) {
-  for (int i = 0; i < bytes; ++i) {
-    out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  }
-}
-
-// The FNV-1a check value of `bytes` after those that gave `hash`.
-std::uint32_t AddToCheck(std::uint32_t hash, std::string_view bytes) {
-  for (char c : bytes) {
-    hash ^= static_cast<unsigned char>(c);
-    hash *= 16777619u;
-  }
-  return hash;
-}
-
-std::string EncodeJournal(const Journal& journal) {
-  std::string out(kMagic);
-  for (int i = 0; i < kDataFileCount; ++i) {
-    PutNumber(&out, journal.touched[i] ? 1 : 0, 1);
-    PutNumber(&out, journal.old_size[i], 8);
-  }
-  PutNumber(&out, journal.saved.size(), 4);
-  for (const FileWrite& region : journal.saved) {
-    PutNumber(&out, static_cast<std::uint64_t>(region.file), 1);
-    PutNumber(&out, region.offset, 8);
-    PutNumber(&out, region.bytes.size(), 4);
-    out += region.bytes;
-  }
-  PutNumber(&out, AddToCheck(kCheckStart, out), 4);
-  return out;
 }
 
 // Reads `count` bytes at `offset`, fewer at the end of the file.
@@ -137,7 +100,7 @@ std::string_view Take(JournalReader* reader, std::uint64_t most) {
   if (most < count) count = static_cast<std::size_t>(most);
   std::string_view part(reader->block.data() + reader->pos, count);
   reader->pos += count;
-  reader->check = AddToCheck(reader->check, part);
+  reader->check = ExtendCheck(reader->check, part);
   return part;
 }
 
@@ -152,33 +115,24 @@ bool Skip(JournalReader* reader, std::uint64_t count) {
   return true;
 }
 
-// Takes a little-endian number of `bytes` bytes; false at the end.
-bool TakeNumber(JournalReader* reader, int bytes, std::uint64_t* value) {
-  *value = 0;
-  int shift = 0;
-  for (auto left = static_cast<std::uint64_t>(bytes); left > 0;) {
-    std::string_view part = Take(reader, left);
+// Takes the next `count` bytes into `*bytes`; false when the file ends
+// first, with what it held.
+bool TakeExactly(JournalReader* reader, std::size_t count, std::string* bytes) {
+  bytes->clear();
+  while (bytes->size() < count) {
+    std::string_view part = Take(reader, count - bytes->size());
     if (part.empty()) return false;
-    for (char c : part) {
-      *value |= std::uint64_t{static_cast<unsigned char>(c)} << shift;
-      shift += 8;
-    }
-    left -= part.size();
+    bytes->append(part);
   }
   return true;
 }
 
-// One saved region's numbers, which its old bytes follow.
-struct RegionHead {
-  std::uint64_t file = 0;
-  std::uint64_t offset = 0;
-  std::uint64_t length = 0;
-};
-
+// Takes the next region's numbers; false when the file ends first.
 bool TakeRegionHead(JournalReader* reader, RegionHead* region) {
-  return TakeNumber(reader, 1, &region->file) &&
-         TakeNumber(reader, 8, &region->offset) &&
-         TakeNumber(reader, 4, &region->length);
+  std::string bytes;
+  if (!TakeExactly(reader, kRegionHeadSize, &bytes)) return false;
+  *region = DecodeRegionHead(bytes);
+  return true;
 }
 
 // The region names a data file and lies within that file's old size.
@@ -205,26 +159,13 @@ JournalState Bad(std::string* why, std::string reason) {
 JournalState Judge(JournalReader* reader, const DataFiles& files,
                    const std::int64_t* size_now, Journal* head,
                    std::string* why) {
-  std::string mark;
-  while (mark.size() < kMagic.size()) {
-    std::string_view part = Take(reader, kMagic.size() - mark.size());
-    if (part.empty()) break;
-    mark += part;
-  }
-  if (!kMagic.starts_with(mark)) {
+  std::string bytes;
+  bool whole = TakeExactly(reader, kJournalHeadSize, &bytes);
+  if (!BeginsAsJournal(bytes)) {
     return Bad(why, "it does not begin as a journal does");
   }
-  if (mark.size() < kMagic.size()) return JournalState::kCutShort;
-  std::uint64_t value = 0;
-  for (int i = 0; i < kDataFileCount; ++i) {
-    if (!TakeNumber(reader, 1, &value) ||
-        !TakeNumber(reader, 8, &head->old_size[i])) {
-      return JournalState::kCutShort;
-    }
-    head->touched[i] = value != 0;
-  }
-  std::uint64_t count = 0;
-  if (!TakeNumber(reader, 4, &count)) return JournalState::kCutShort;
+  if (!whole) return JournalState::kCutShort;
+  const std::uint64_t count = DecodeJournalHead(bytes, head);
   std::uint64_t saved[kDataFileCount] = {};
   for (std::uint64_t n = 0; n < count; ++n) {
     RegionHead region;
@@ -239,11 +180,15 @@ JournalState Judge(JournalReader* reader, const DataFiles& files,
     if (!Skip(reader, region.length)) return JournalState::kCutShort;
     saved[region.file] += region.length;
   }
-  if (BytesLeft(*reader) < 4) return JournalState::kCutShort;
-  if (BytesLeft(*reader) > 4) return Bad(why, "it is longer than its contents");
+  if (BytesLeft(*reader) < kCheckSize) return JournalState::kCutShort;
+  if (BytesLeft(*reader) > kCheckSize) {
+    return Bad(why, "it is longer than its contents");
+  }
   const std::uint32_t check = reader->check;
-  if (!TakeNumber(reader, 4, &value)) return JournalState::kCutShort;
-  if (value != check) return Bad(why, "its check value does not match");
+  if (!TakeExactly(reader, kCheckSize, &bytes)) return JournalState::kCutShort;
+  if (DecodeCheck(bytes) != check) {
+    return Bad(why, "its check value does not match");
+  }
   for (int i = 0; i < kDataFileCount; ++i) {
     if (size_now[i] < 0) continue;
     auto now = static_cast<std::uint64_t>(size_now[i]);
@@ -291,8 +236,10 @@ bool WriteBackRegions(const DataFiles& files, const platform::File& journal,
   JournalReader reader;
   reader.file = &journal;
   reader.size = size;
-  std::uint64_t count = 0;
-  bool read = Skip(&reader, kHeadSize - 4) && TakeNumber(&reader, 4, &count);
+  std::string bytes;
+  Journal ignored;
+  bool read = TakeExactly(&reader, kJournalHeadSize, &bytes);
+  const std::uint64_t count = read ? DecodeJournalHead(bytes, &ignored) : 0;
   for (std::uint64_t n = 0; read && n < count; ++n) {
     RegionHead region;
     read = TakeRegionHead(&reader, &region) && WithinOldSize(region, head);

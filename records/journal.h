@@ -37,13 +37,7 @@
 // files of `base` (MayChange) until every journal set aside is removed;
 // reading them goes on.
 //
-// Journal layout, all numbers little-endian:
-//   8 bytes  "KVRLJNL1"
-//   3 x 9    per data file (stats, list, responses): 1 byte, 1 when the
-//            change touches the file; 8 bytes, its size before the change
-//   4 bytes  the number of saved regions, then each region:
-//            1 byte file, 8 bytes offset, 4 bytes length, the old bytes
-//   4 bytes  FNV-1a check value of everything before it
+// The journal's bytes are laid out in base/journal_format.h.
 //
 // Failures: each function returns false and sets `*err` to a message
 // naming the operation and the file as found on the disk ("can't write
@@ -55,13 +49,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/journal_format.h"
 #include "platform/files.h"
 
 namespace kavrel {
-
-// The data files of one questionnaire, in the order their locks are taken.
-enum DataFileIndex { kStatsFile = 0, kListFile = 1, kResponseFile = 2 };
-inline constexpr int kDataFileCount = 3;
 
 // `base` + ".STS", ".XCL" or ".RSP"; `base` + ".JNL".
 std::string DataFileName(std::string_view base, int index);
@@ -105,25 +96,11 @@ bool ReadDataFile(const platform::File& file, std::string* bytes,
 // Closes the files, which lets their locks go.
 void UnlockDataFiles(DataFiles* files);
 
-// One write of a change: `bytes` at `offset` of data file `file`.
-struct FileWrite {
-  int file = kStatsFile;
-  std::uint64_t offset = 0;
-  std::string bytes;
-};
-
 // A change of the locked data files: the writes in order, then each file
 // with a `new_size` of 0 or more cut (or grown) to that size.
 struct Change {
   std::vector<FileWrite> writes;
   std::int64_t new_size[kDataFileCount] = {-1, -1, -1};
-};
-
-// What undoes a change: the sizes before and the bytes overwritten.
-struct Journal {
-  bool touched[kDataFileCount] = {false, false, false};
-  std::uint64_t old_size[kDataFileCount] = {0, 0, 0};
-  std::vector<FileWrite> saved;
 };
 
 // Keeps what undoes `change` in `*journal` and in the journal file, and

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "common/limits.h"
+#include "base/limits.h"
 #include "records/journal.h"
 
 namespace kavrel {

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/coding.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "records/save.h"
@@ -96,8 +97,8 @@ void CreateWhenMissing(std::string_view base, int index,
 void EncodeStats(std::uint8_t* bytes) {
   for (int q = 0; q < kMaxQuestions; ++q) {
     for (int c = 0; c < kMaxChoices; ++c) {
-      platform::PutWord(bytes + CounterOffset(q, c),
-                        static_cast<std::uint16_t>(StatsTable[q][c]));
+      PutWord(bytes + CounterOffset(q, c),
+              static_cast<std::uint16_t>(StatsTable[q][c]));
     }
   }
 }
@@ -107,8 +108,8 @@ void DecodeStats(const std::uint8_t* bytes, std::size_t size) {
   std::memcpy(full, bytes, size < kStatsRecordSize ? size : kStatsRecordSize);
   for (int q = 0; q < kMaxQuestions; ++q) {
     for (int c = 0; c < kMaxChoices; ++c) {
-      StatsTable[q][c] = static_cast<std::int16_t>(
-          platform::GetWord(full + CounterOffset(q, c)));
+      StatsTable[q][c] =
+          static_cast<std::int16_t>(GetWord(full + CounterOffset(q, c)));
     }
   }
 }

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "base/ascii.h"
 #include "common/settings.h"
-#include "platform/ascii.h"
 #include "platform/console.h"
 #include "platform/line.h"
 #include "platform/process.h"

@@ -1,7 +1,7 @@
 #include "terminal/output.h"
 
+#include "base/ascii.h"
 #include "common/settings.h"
-#include "platform/ascii.h"
 #include "platform/console.h"
 #include "terminal/fossil.h"
 #include "terminal/input.h"

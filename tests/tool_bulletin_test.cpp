@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "base/cp437.h"
 #include "gtest/gtest.h"
-#include "platform/cp437.h"
 #include "tests/browser.h"
 #include "tests/fixtures.h"
 #include "tests/harness.h"
@@ -544,7 +544,7 @@ std::string ScreenPage(const Screen& screen) {
       } else if (ch == '<' || ch == '&') {
         text = ch == '<' ? "&lt;" : "&amp;";
       } else if (ch != ' ') {
-        text = platform::Cp437CharToUtf8(ch);
+        text = Cp437CharToUtf8(ch);
       }
       html += "<span style=\"color:" + fg + ";background:" + bg + "\">" + text +
               "</span>";

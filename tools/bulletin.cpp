@@ -3,7 +3,8 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
+#include "base/coding.h"
 #include "questionnaire/model.h"
 #include "records/stats.h"
 #include "tools/common.h"
@@ -213,11 +214,6 @@ std::vector<Page> Paginate(const std::vector<Block>& blocks, std::size_t room) {
   return pages;
 }
 
-void PutWord(std::string* bytes, unsigned value) {
-  bytes->push_back(static_cast<char>(value & 0xFF));
-  bytes->push_back(static_cast<char>((value >> 8) & 0xFF));
-}
-
 // The 128-byte SAUCE record that board art files end with, after a
 // Ctrl-Z: the title, the date, the data's size, a character file of 80
 // columns and `lines` lines, ANSI or plain text.
@@ -229,14 +225,13 @@ std::string Sauce(const Poll& poll, std::size_t data_size, std::size_t lines,
   std::string sauce = "SAUCE00" + Padded(poll.title, 35) +
                       std::string(40, ' ') + std::string(date, 8);
   auto size = static_cast<std::uint32_t>(data_size);
-  PutWord(&sauce, size & 0xFFFF);
-  PutWord(&sauce, size >> 16);
-  sauce.push_back(1);              // data type: character
-  sauce.push_back(plain ? 0 : 1);  // file type: ASCII or ANSi
-  PutWord(&sauce, 80);             // columns
-  PutWord(&sauce, static_cast<unsigned>(lines < 0xFFFF ? lines : 0xFFFF));
-  PutWord(&sauce, 0);
-  PutWord(&sauce, 0);
+  AppendLittleEndian(&sauce, size, 4);
+  sauce.push_back(1);                 // data type: character
+  sauce.push_back(plain ? 0 : 1);     // file type: ASCII or ANSi
+  AppendLittleEndian(&sauce, 80, 2);  // columns
+  AppendLittleEndian(&sauce, lines < 0xFFFF ? lines : 0xFFFF, 2);
+  AppendLittleEndian(&sauce, 0, 2);
+  AppendLittleEndian(&sauce, 0, 2);
   sauce.push_back(0);  // no comment lines
   sauce.push_back(0);  // flags: none
   std::string font = "IBM VGA";

@@ -8,8 +8,8 @@
 #include <limits>
 #include <set>
 
+#include "base/ascii.h"
 #include "door/menu.h"
-#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "questionnaire/model.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "platform/files.h"
 #include "platform/process.h"
 

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/relay.h"

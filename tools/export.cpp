@@ -6,7 +6,7 @@
 #include <cstring>
 #include <utility>
 
-#include "platform/cp437.h"
+#include "base/cp437.h"
 #include "platform/process.h"
 #include "questionnaire/model.h"
 #include "questionnaire/results.h"
@@ -72,7 +72,7 @@ std::string CsvField(std::string_view text) {
 }
 
 std::string Utf8Field(std::string_view cp437) {
-  return CsvField(platform::Cp437ToUtf8(cp437));
+  return CsvField(Cp437ToUtf8(cp437));
 }
 
 // A number, or an empty field for one the files cannot tell.

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "platform/ascii.h"
-#include "platform/cp437.h"
+#include "base/ascii.h"
+#include "base/cp437.h"
 #include "questionnaire/model.h"
 #include "records/stats.h"
 #include "tools/common.h"
@@ -46,7 +46,7 @@ constexpr char kStyle[] =
 // written as references.
 std::string Escaped(std::string_view cp437) {
   std::string text;
-  for (char c : platform::Cp437ToUtf8(cp437)) {
+  for (char c : Cp437ToUtf8(cp437)) {
     switch (c) {
       case '&':
         text += "&amp;";

@@ -4,7 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "platform/files.h"
 #include "platform/signing.h"
 #include "platform/spool.h"

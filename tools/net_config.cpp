@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "common/ini.h"
-#include "platform/ascii.h"
+#include "base/ascii.h"
+#include "base/ini.h"
 #include "platform/spool.h"
 
 namespace kavrel::tool {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "base/coding.h"
 #include "questionnaire/model.h"
 #include "records/stats.h"
 
@@ -22,18 +23,13 @@ static_assert(kPacketCountersAt + 2 * kCounterCount == kPacketSignedSize);
 static_assert(kPacketSignedSize + platform::kSignatureSize == kPacketSize);
 
 void PutNumber(std::string* bytes, std::size_t at, std::uint64_t value,
-               int size) {
-  for (int i = 0; i < size; ++i) {
-    (*bytes)[at + i] = static_cast<char>((value >> (8 * i)) & 0xFF);
-  }
+               std::size_t size) {
+  PutLittleEndian(bytes->data() + at, value, size);
 }
 
-std::uint64_t GetNumber(std::string_view bytes, std::size_t at, int size) {
-  std::uint64_t value = 0;
-  for (int i = size - 1; i >= 0; --i) {
-    value = (value << 8) | static_cast<std::uint8_t>(bytes[at + i]);
-  }
-  return value;
+std::uint64_t GetNumber(std::string_view bytes, std::size_t at,
+                        std::size_t size) {
+  return GetLittleEndian(bytes.data() + at, size);
 }
 
 // A text field of `size` bytes padded with NUL bytes; false when a NUL
@@ -48,8 +44,7 @@ bool GetText(std::string_view bytes, std::size_t at, std::size_t size,
 }
 
 void PutHashInput(std::string* input, std::string_view text) {
-  input->push_back(static_cast<char>(text.size() & 0xFF));
-  input->push_back(static_cast<char>(text.size() >> 8));
+  AppendLittleEndian(input, text.size(), 2);
   input->append(text);
 }
 

@@ -34,7 +34,7 @@
 #include <string>
 #include <string_view>
 
-#include "common/limits.h"
+#include "base/limits.h"
 #include "platform/signing.h"
 #include "tools/net_config.h"
 

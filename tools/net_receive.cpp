@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <map>
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/spool.h"

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <tuple>
 
+#include "base/coding.h"
 #include "platform/spool.h"
 
 namespace kavrel::tool {
@@ -13,12 +14,6 @@ namespace {
 constexpr char kStateMagic[] = "KVRLNET1";
 constexpr std::uint64_t kMaxStateFile = std::uint64_t{1} << 30;
 constexpr std::size_t kHeadSize = 8 + kMaxNetworkName + kMaxPrefix + 4 + 8;
-
-void PutNumber(std::string* bytes, std::uint64_t value, int size) {
-  for (int i = 0; i < size; ++i) {
-    bytes->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-  }
-}
 
 void PutText(std::string* bytes, const std::string& text, std::size_t size) {
   std::string field = text.substr(0, size);
@@ -29,7 +24,7 @@ void PutText(std::string* bytes, const std::string& text, std::size_t size) {
 void PutAddress(std::string* bytes, const FtnAddress& address) {
   for (std::uint16_t part :
        {address.zone, address.net, address.node, address.point}) {
-    PutNumber(bytes, part, 2);
+    AppendLittleEndian(bytes, part, 2);
   }
 }
 
@@ -49,13 +44,9 @@ struct Cursor {
     at += size;
     return taken;
   }
-  std::uint64_t Number(int size) {
-    std::string_view field = Take(static_cast<std::size_t>(size));
-    std::uint64_t value = 0;
-    for (std::size_t i = field.size(); i > 0; --i) {
-      value = (value << 8) | static_cast<std::uint8_t>(field[i - 1]);
-    }
-    return value;
+  std::uint64_t Number(std::size_t size) {
+    std::string_view field = Take(size);
+    return GetLittleEndian(field.data(), field.size());
   }
   std::string Text(std::size_t size) {
     std::string text(Take(size));
@@ -156,17 +147,17 @@ bool WriteState(const std::string& base, const NetState& state,
   std::string bytes = kStateMagic;
   PutText(&bytes, state.network, kMaxNetworkName);
   PutText(&bytes, state.prefix, kMaxPrefix);
-  PutNumber(&bytes, state.epoch, 4);
-  PutNumber(&bytes, state.next_order, 8);
-  PutNumber(&bytes, state.held.size(), 4);
+  AppendLittleEndian(&bytes, state.epoch, 4);
+  AppendLittleEndian(&bytes, state.next_order, 8);
+  AppendLittleEndian(&bytes, state.held.size(), 4);
   for (const HeldPacket& held : state.held) {
-    PutNumber(&bytes, held.order, 8);
+    AppendLittleEndian(&bytes, held.order, 8);
     bytes += held.packet.bytes;
   }
-  PutNumber(&bytes, state.sent.size(), 4);
+  AppendLittleEndian(&bytes, state.sent.size(), 4);
   for (const SentMark& mark : state.sent) {
     PutAddress(&bytes, mark.to);
-    PutNumber(&bytes, mark.order, 8);
+    AppendLittleEndian(&bytes, mark.order, 8);
   }
   platform::Hash hash = platform::HashOf(bytes);
   bytes.append(reinterpret_cast<const char*>(hash.data()), hash.size());

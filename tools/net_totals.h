@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "common/limits.h"
+#include "base/limits.h"
 #include "platform/options.h"
 #include "tools/net_config.h"
 #include "tools/net_state.h"

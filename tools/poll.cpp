@@ -6,8 +6,8 @@
 #include <cstring>
 #include <deque>
 
+#include "base/ascii.h"
 #include "door/menu.h"
-#include "platform/ascii.h"
 #include "platform/files.h"
 #include "platform/replace_file.h"
 #include "questionnaire/report.h"

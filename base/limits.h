@@ -1,5 +1,5 @@
-#ifndef KAVREL_COMMON_LIMITS_H_
-#define KAVREL_COMMON_LIMITS_H_
+#ifndef KAVREL_BASE_LIMITS_H_
+#define KAVREL_BASE_LIMITS_H_
 
 namespace kavrel {
 
@@ -10,4 +10,4 @@ inline constexpr int kMaxChoices = 10;
 
 }  // namespace kavrel
 
-#endif  // KAVREL_COMMON_LIMITS_H_
+#endif  // KAVREL_BASE_LIMITS_H_

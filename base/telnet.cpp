@@ -1,6 +1,6 @@
-#include "platform/telnet.h"
+#include "base/telnet.h"
 
-namespace kavrel::platform {
+namespace kavrel {
 namespace {
 
 constexpr std::uint8_t kSubnegotiationEnd = 240;    // SE
@@ -124,4 +124,4 @@ void TelnetCharacterMode(TelnetState* state, std::string* out) {
   }
 }
 
-}  // namespace kavrel::platform
+}  // namespace kavrel

@@ -1,5 +1,5 @@
-#ifndef KAVREL_PLATFORM_FIXED_STRING_H_
-#define KAVREL_PLATFORM_FIXED_STRING_H_
+#ifndef KAVREL_BASE_FIXED_STRING_H_
+#define KAVREL_BASE_FIXED_STRING_H_
 
 #include <cstddef>
 #include <string>
@@ -39,4 +39,4 @@ class FixedString {
 
 }  // namespace kavrel
 
-#endif  // KAVREL_PLATFORM_FIXED_STRING_H_
+#endif  // KAVREL_BASE_FIXED_STRING_H_

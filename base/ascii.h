@@ -1,5 +1,5 @@
-#ifndef KAVREL_PLATFORM_ASCII_H_
-#define KAVREL_PLATFORM_ASCII_H_
+#ifndef KAVREL_BASE_ASCII_H_
+#define KAVREL_BASE_ASCII_H_
 
 #include <cstdint>
 #include <string>
@@ -76,4 +76,4 @@ constexpr bool ParseDecimal(std::string_view text, std::uint32_t* value) {
 
 }  // namespace kavrel
 
-#endif  // KAVREL_PLATFORM_ASCII_H_
+#endif  // KAVREL_BASE_ASCII_H_

@@ -1,5 +1,5 @@
-#ifndef KAVREL_COMMON_INI_H_
-#define KAVREL_COMMON_INI_H_
+#ifndef KAVREL_BASE_INI_H_
+#define KAVREL_BASE_INI_H_
 
 #include <string>
 #include <string_view>
@@ -28,4 +28,4 @@ bool ParseIni(std::string_view text, std::vector<IniEntry>* entries,
 
 }  // namespace kavrel
 
-#endif  // KAVREL_COMMON_INI_H_
+#endif  // KAVREL_BASE_INI_H_

@@ -1,12 +1,12 @@
-#ifndef KAVREL_PLATFORM_TELNET_H_
-#define KAVREL_PLATFORM_TELNET_H_
+#ifndef KAVREL_BASE_TELNET_H_
+#define KAVREL_BASE_TELNET_H_
 
 #include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace kavrel::platform {
+namespace kavrel {
 
 inline constexpr std::uint8_t kTelnetIac = 0xFF;
 
@@ -52,6 +52,6 @@ void TelnetReceive(TelnetState* state, std::string_view received,
 // echoes. An option the client has already asked for is not offered again.
 void TelnetCharacterMode(TelnetState* state, std::string* out);
 
-}  // namespace kavrel::platform
+}  // namespace kavrel
 
-#endif  // KAVREL_PLATFORM_TELNET_H_
+#endif  // KAVREL_BASE_TELNET_H_

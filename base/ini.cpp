@@ -1,6 +1,6 @@
-#include "common/ini.h"
+#include "base/ini.h"
 
-#include "platform/ascii.h"
+#include "base/ascii.h"
 
 namespace kavrel {
 namespace {

@@ -1,8 +1,8 @@
-#include "platform/cp437.h"
+#include "base/cp437.h"
 
 #include <cstdint>
 
-namespace kavrel::platform {
+namespace kavrel {
 namespace {
 
 // The code points of bytes 80h to FFh.
@@ -102,4 +102,4 @@ void Utf8CutShort(Utf8Decoder* decoder, std::string* out) {
   decoder->Pending = 0;
 }
 
-}  // namespace kavrel::platform
+}  // namespace kavrel

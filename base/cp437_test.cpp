@@ -1,4 +1,4 @@
-#include "platform/cp437.h"
+#include "base/cp437.h"
 
 #include <iconv.h>
 
@@ -7,7 +7,7 @@
 
 #include "gtest/gtest.h"
 
-namespace kavrel::platform {
+namespace kavrel {
 namespace {
 
 TEST(Cp437Test, HighBytesBecomeTheirCharacters) {
@@ -166,4 +166,4 @@ TEST(Cp437Test, APauseInsideACharacterBreaksIt) {
 }
 
 }  // namespace
-}  // namespace kavrel::platform
+}  // namespace kavrel

@@ -1,11 +1,11 @@
-#ifndef KAVREL_PLATFORM_CP437_H_
-#define KAVREL_PLATFORM_CP437_H_
+#ifndef KAVREL_BASE_CP437_H_
+#define KAVREL_BASE_CP437_H_
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace kavrel::platform {
+namespace kavrel {
 
 // The door's texts are in code page 437, the character set of board
 // callers. Turns such text into UTF-8: bytes 80h to FFh become their
@@ -35,6 +35,6 @@ void Utf8ToCp437(Utf8Decoder* decoder, std::string_view text, std::string* out);
 // "?" for it to `out` when one is pending, and the next byte starts afresh.
 void Utf8CutShort(Utf8Decoder* decoder, std::string* out);
 
-}  // namespace kavrel::platform
+}  // namespace kavrel
 
-#endif  // KAVREL_PLATFORM_CP437_H_
+#endif  // KAVREL_BASE_CP437_H_
