@@ -13,7 +13,7 @@
 #include "door/settings.h"
 #include "platform/files.h"
 #include "platform/line.h"
-#include "platform/process.h"
+#include "platform/wait.h"
 #include "questionnaire/model.h"
 #include "questionnaire/results.h"
 #include "terminal/output.h"
@@ -75,8 +75,8 @@ void BM_ShowResults(benchmark::State& state) {
   testing::WriteFile(dir.File("BENCH.STS"), StatsBytes(50, 10));
   Settings = DoorSettings{};
   LoadBenchQuestionnaire(dir.File("BENCH.QNR"));
-  StartCallerTerminal(
-      true, PageLengthFor(static_cast<std::uint8_t>(state.range(0))));
+  StartCallerTerminal(true,
+                      PageLengthFor(static_cast<std::uint8_t>(state.range(0))));
   InitScreenTexts();
 
   int fds[2];

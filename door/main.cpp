@@ -2,6 +2,7 @@
 
 #include "door/main_loop.h"
 #include "platform/process.h"
+#include "platform/sysop.h"
 
 int main(int argc, char** argv) {
   std::set_new_handler(kavrel::platform::OutOfMemory);

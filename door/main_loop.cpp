@@ -7,6 +7,7 @@
 #include "door/settings.h"
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/sysop.h"
 #include "questionnaire/answer.h"
 #include "questionnaire/model.h"
 #include "questionnaire/report.h"

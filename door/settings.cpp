@@ -6,7 +6,8 @@
 #include "bbs/user_record.h"
 #include "platform/console.h"
 #include "platform/files.h"
-#include "platform/process.h"
+#include "platform/sysop.h"
+#include "platform/wait.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "terminal/report_file.h"
@@ -105,8 +106,8 @@ void ReadCaller() {
 
 }  // namespace
 
-bool ParseCommandLine(int argc, const char* const* argv,
-                      DoorSettings* settings, std::string* err) {
+bool ParseCommandLine(int argc, const char* const* argv, DoorSettings* settings,
+                      std::string* err) {
   *settings = DoorSettings{};
   settings->LastUserPath = "lastuser.bbs";
   settings->MenuFileName = "kavrel.mnu";

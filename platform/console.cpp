@@ -15,8 +15,11 @@
 
 #include "base/ascii.h"
 #include "base/cp437.h"
+#include "base/error.h"
 #include "platform/line.h"
-#include "platform/process.h"
+#include "platform/sysop.h"
+#include "platform/terminal_modes.h"
+#include "platform/wait.h"
 
 namespace kavrel::platform {
 namespace {
@@ -202,10 +205,12 @@ void ConsoleFlush() {
     int error = written < 0 ? errno : EIO;
     console.output.clear();
     // The sysop's own terminal going away must not end a caller's visit;
-    // in the report modes the console is the report itself.
+    // in the report modes the console is the report itself, and its end
+    // the program's: a report has no line to write out.
     if (console.kind == ConsoleKind::kReport) {
       console.kind = ConsoleKind::kNone;
-      FileFault("write", "standard output", error);
+      FaultLine(FaultText("write", "standard output", error));
+      RestoreTerminalsAndExit(ExitCodeFor(error), HangupSignalled());
     }
     console.kind = ConsoleKind::kNone;
     return;
@@ -227,14 +232,8 @@ int ConsoleKeyPeek() {
   return -1;
 }
 
-int ConsoleKeyRead() {
-  int key = ConsoleKeyPeek();
-  while (key < 0 && Active() && !console.input_ended && !HangupSignalled()) {
-    WaitForActivity();
-    key = ConsoleKeyPeek();
-  }
+void ConsoleDropKey() {
   if (!console.keys.empty()) console.keys.erase(0, SequenceLength());
-  return key;
 }
 
 void ConsoleNoteWait(bool ready) {

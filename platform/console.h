@@ -24,9 +24,8 @@ void ConsoleFlush();
 // the report modes every key is Enter.
 int ConsoleKeyPeek();
 
-// Takes the next local key, waiting for one; -1 when there is no console
-// or a hang-up signal came while waiting.
-int ConsoleKeyRead();
+// Takes the key that ConsoleKeyPeek shows, if any.
+void ConsoleDropKey();
 
 // The descriptor to wait on for local keys, or -1 when there is none.
 int ConsoleInputFd();

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -17,8 +18,9 @@
 #include <vector>
 
 #include "base/ascii.h"
-#include "platform/line.h"
+#include "base/error.h"
 #include "platform/process.h"
+#include "platform/wait.h"
 
 namespace kavrel::platform {
 namespace {
@@ -322,14 +324,23 @@ bool TryFileSize(const File& file, std::uint64_t* size, int* error) {
   return true;
 }
 
-LockWait LockFile(const File& file, LockKind kind, bool watch_line,
+namespace {
+
+// A hang-up seen on `fd` without reading from it: the caller's keys stay
+// for the door.
+bool HungUp(int fd) {
+  if (fd < 0) return false;
+  pollfd watched{fd, POLLRDHUP, 0};
+  return poll(&watched, 1, 0) > 0 &&
+         (watched.revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+}
+
+}  // namespace
+
+LockWait LockFile(const File& file, LockKind kind, const LockWatch& watch,
                   int* error) {
-  struct flock lock {};
-  lock.l_type = kind == LockKind::kShared ? F_RDLCK : F_WRLCK;
-  lock.l_whence = SEEK_SET;
-  lock.l_start = 0;
-  lock.l_len = 0;  // the whole file, however far it grows
-  if (fcntl(file.fd, F_SETLK, &lock) == 0) return LockWait::kLocked;
+  const bool exclusive = kind == LockKind::kExclusive;
+  if (LockOrHangup(file.fd, exclusive, false) == 0) return LockWait::kLocked;
   if (errno != EACCES && errno != EAGAIN) {
     *error = errno;
     return LockWait::kFailed;
@@ -352,11 +363,10 @@ LockWait LockFile(const File& file, LockKind kind, bool watch_line,
     sigaction(SIGALRM, &old_tick, nullptr);
     return LockWait::kFailed;
   }
-  auto deadline =
-      std::chrono::steady_clock::now() + std::chrono::seconds(kLockSeconds);
+  const auto deadline = std::chrono::steady_clock::now() + watch.limit;
   LockWait result = LockWait::kLocked;
   for (;;) {
-    if (HangupSignalled() || (watch_line && !LineCarrier())) {
+    if (HangupSignalled() || HungUp(watch.hangup_fd)) {
       result = LockWait::kHungUp;
       break;
     }
@@ -364,7 +374,7 @@ LockWait LockFile(const File& file, LockKind kind, bool watch_line,
       result = LockWait::kTimedOut;
       break;
     }
-    if (LockOrHangup(file.fd, &lock) == 0) break;
+    if (LockOrHangup(file.fd, exclusive, true) == 0) break;
     if (errno != EINTR) {
       *error = errno;
       result = LockWait::kFailed;

@@ -1,6 +1,7 @@
 #ifndef KAVREL_PLATFORM_FILES_H_
 #define KAVREL_PLATFORM_FILES_H_
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -73,24 +74,34 @@ enum class LockKind {
   kExclusive,  // for a change: nobody else meanwhile
 };
 
-// How long a lock is waited for before the wait gives up.
-inline constexpr int kLockSeconds = 30;
+// How long the door and the tools wait for a lock before they give up.
+inline constexpr std::chrono::milliseconds kLockLimit =
+    std::chrono::seconds(30);
+
+// What a lock wait watches besides the lock.
+struct LockWatch {
+  // A descriptor whose hang-up ends the wait: the caller's line; -1: none.
+  int hangup_fd = -1;
+  // How long another program may hold the lock before the wait gives up.
+  std::chrono::milliseconds limit = kLockLimit;
+};
 
 enum class LockWait {
   kLocked,    // the lock is held
   kHungUp,    // a hang-up (of the line, or SIGHUP or SIGTERM) ended the wait
-  kTimedOut,  // another program held the lock for kLockSeconds
+  kTimedOut,  // another program held the lock for the watch's limit
   kFailed,    // the lock cannot be had: `*error` holds the errno
 };
 
 // Takes a record lock on the whole file (a POSIX lock, which works on
 // network file systems too), waiting while another process holds one. It
 // holds until the file is closed, or any other descriptor of the file that
-// the process holds. SIGHUP and SIGTERM end the wait, and so, with
-// `watch_line`, does a hang-up of the caller's line: within a second.
-// While it waits it has the interval timer (ITIMER_REAL) tick on SIGALRM,
-// and puts both back as they were when it returns.
-LockWait LockFile(const File& file, LockKind kind, bool watch_line, int* error);
+// the process holds. SIGHUP and SIGTERM end the wait, and so does a
+// hang-up on the watch's descriptor: within a fifth of a second. While it
+// waits it has the interval timer (ITIMER_REAL) tick on SIGALRM, and puts
+// both back as they were when it returns.
+LockWait LockFile(const File& file, LockKind kind, const LockWatch& watch,
+                  int* error);
 
 // True when `file` is still the file its name leads to: it has not been
 // removed or replaced since it was opened. A lock on a removed file

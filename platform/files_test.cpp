@@ -304,7 +304,7 @@ TEST(FilesTest, LocksCoverTheWholeFileUntilItIsClosed) {
     File file;
     int error = 0;
     ASSERT_TRUE(OpenFile(path, OpenMode::kReadWrite, &file, &error));
-    ASSERT_EQ(LockFile(file, c.held, false, &error), LockWait::kLocked);
+    ASSERT_EQ(LockFile(file, c.held, {}, &error), LockWait::kLocked);
     EXPECT_EQ(OtherProcessCouldLock(path, c.asked, c.offset), c.free) << c.name;
     CloseFile(&file);
     EXPECT_TRUE(OtherProcessCouldLock(path, F_WRLCK, c.offset)) << c.name;

@@ -14,8 +14,8 @@
 #include <string>
 
 #include "base/telnet.h"
-#include "platform/console.h"
-#include "platform/process.h"
+#include "platform/terminal_modes.h"
+#include "platform/wait.h"
 
 namespace kavrel::platform {
 namespace {
@@ -155,10 +155,10 @@ bool SameDevice(int a, int b) {
 
 // Waits until the line takes more output, a hang-up or a signal.
 bool WaitForRoom() {
-  pollfd fd{line.write_fd, POLLOUT, 0};
-  int ready = WaitFor(&fd, 1);
+  FileEvent room{.fd = line.write_fd, .write = true};
+  WaitForEvents({&room, 1}, kNoDeadline);
   if (HangupSignalled()) return false;
-  if (ready > 0 && (fd.revents & (POLLERR | POLLHUP | POLLNVAL))) {
+  if (room.broken) {
     line.hung_up = true;
     return false;
   }
@@ -304,40 +304,31 @@ int LinePeek() {
 
 int LineNextWithin(int milliseconds) {
   if (!ReceiveBufferEmpty()) ++line.receive_pos;
-  auto deadline = std::chrono::steady_clock::now() +
-                  std::chrono::milliseconds(milliseconds);
+  const Deadline deadline = DeadlineIn(std::chrono::milliseconds(milliseconds));
   // A telnet client's negotiation may come first and carry no byte.
-  while (ReceiveBufferEmpty() && !line.hung_up && !HangupSignalled()) {
-    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) break;
-    pollfd fd{line.read_fd, POLLIN, 0};
-    bool ready = WaitForAtMost(&fd, 1, static_cast<int>(left.count())) > 0;
-    line.readiness = ready ? Readiness::kReady : Readiness::kNotReady;
+  while (ReceiveBufferEmpty() && !line.hung_up && !HangupSignalled() &&
+         std::chrono::steady_clock::now() < deadline) {
+    FileEvent input{.fd = line.read_fd, .read = true};
+    LineNoteWait(WaitForEvents({&input, 1}, deadline) > 0);
     Receive();
   }
   return LinePeek();
 }
 
-void WaitForActivity() {
-  LineFlush();
-  ConsoleFlush();
-  if (HangupSignalled()) return;
-  pollfd fds[2];
-  std::size_t count = 0;
-  bool watch_line = !line.hung_up && ReceiveBufferEmpty();
-  if (watch_line) fds[count++] = {line.read_fd, POLLIN, 0};
-  int console_fd = ConsoleInputFd();
-  if (console_fd >= 0) fds[count++] = {console_fd, POLLIN, 0};
-  // Nothing to wait on (a local visit with no keyboard) waits for a signal.
-  WaitFor(fds, count);
-  // Whatever woke the wait (input, an end of file, a hang-up, an error)
-  // is what the next pass reads.
-  auto ready = [](const pollfd& fd) {
-    return fd.revents != 0 ? Readiness::kReady : Readiness::kNotReady;
-  };
-  if (watch_line) line.readiness = ready(fds[0]);
-  if (console_fd >= 0) ConsoleNoteWait(fds[count - 1].revents != 0);
+int LineWaitFd() {
+  return !line.hung_up && ReceiveBufferEmpty() ? line.read_fd : -1;
+}
+
+void LineNoteWait(bool ready) {
+  line.readiness = ready ? Readiness::kReady : Readiness::kNotReady;
+}
+
+int LineReadFd() { return line.read_fd; }
+
+bool CallerLineDead() {
+  pollfd fd{STDIN_FILENO, POLLIN, 0};
+  if (poll(&fd, 1, 0) < 0) return true;
+  return (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
 }
 
 }  // namespace kavrel::platform

@@ -66,10 +66,22 @@ int LinePeek();
 // hang-up signal.
 int LineNextWithin(int milliseconds);
 
-// Writes out the line and the console, then blocks until the line or the
-// local keyboard has something (a hang-up included) or a hang-up signal
-// comes, with no time-out: an idle caller costs nothing.
-void WaitForActivity();
+// The descriptor that a wait for the caller's keys watches, or -1 when
+// there is nothing to wait for on the line: it has hung up, or its
+// receive buffer holds a byte already.
+int LineWaitFd();
+
+// What a wait on LineWaitFd found: `ready` when it woke for the line, so
+// that the next look reads at once, or asks nothing.
+void LineNoteWait(bool ready);
+
+// The descriptor the line reads from: a wait that is to end when the
+// caller hangs up watches it.
+int LineReadFd();
+
+// True when standard input, the caller's line before any is attached,
+// has hung up already (or is closed): the board's local logon.
+bool CallerLineDead();
 
 }  // namespace kavrel::platform
 

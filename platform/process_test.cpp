@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "platform/sysop.h"
+
 namespace kavrel::platform {
 namespace {
 

@@ -2,20 +2,26 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/sockios.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
 
-#include "platform/process.h"
+#include "platform/stream.h"
+#include "platform/sysop.h"
 
 extern char** environ;
 
@@ -75,22 +81,10 @@ void PassOnErrorsUntilTheEnd(ErrorPipe* errors) {
   for (const std::string& line : lines) SysopLine(line);
 }
 
-}  // namespace
-
-std::vector<char*> ArgumentVector(std::vector<std::string>* texts) {
-  std::vector<char*> argv;
-  argv.reserve(texts->size() + 1);
-  for (std::string& text : *texts) argv.push_back(text.data());
-  argv.push_back(nullptr);
-  return argv;
-}
-
-int ExitCodeOf(int status) {
-  if (WIFEXITED(status)) return WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return 1;
-}
-
+// Starts `program` with `argv`, the signals at their defaults and none
+// blocked, and `errors_end` as its standard error. With a `line` (not -1)
+// that is its standard input and output, in a session of its own; else it
+// keeps this process's. 0, or the first failing call's error number.
 int SpawnChild(const std::string& program, char* const* argv, int line,
                int errors_end, pid_t* pid) {
   sigset_t none, defaults;
@@ -129,6 +123,22 @@ int SpawnChild(const std::string& program, char* const* argv, int line,
   }
   posix_spawn_file_actions_destroy(&actions);
   return error;
+}
+
+}  // namespace
+
+std::vector<char*> ArgumentVector(std::vector<std::string>* texts) {
+  std::vector<char*> argv;
+  argv.reserve(texts->size() + 1);
+  for (std::string& text : *texts) argv.push_back(text.data());
+  argv.push_back(nullptr);
+  return argv;
+}
+
+int ExitCodeOf(int status) {
+  if (WIFEXITED(status)) return WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return 1;
 }
 
 bool OpenErrorPipe(ErrorPipe* pipe, int* write_end, int* error) {
@@ -240,6 +250,65 @@ void RemovePrivateFolder(const std::string& path) {
   rmdir(path.c_str());
 }
 
+bool StartOnLine(const std::string& program,
+                 const std::vector<std::string>& args, Child* child,
+                 int* error) {
+  int pair[2];
+  int errors_end = -1;
+  if (!OpenErrorPipe(&child->errors, &errors_end, error)) return false;
+  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+    *error = errno;
+    close(errors_end);
+    CloseErrorPipe(&child->errors);
+    return false;
+  }
+  std::vector<std::string> texts = {program};
+  texts.insert(texts.end(), args.begin(), args.end());
+  std::vector<char*> argv = ArgumentVector(&texts);
+  pid_t pid = -1;
+  int spawn_error = SpawnChild(program, argv.data(), pair[1], errors_end, &pid);
+  // The child holds its own ends now.
+  close(pair[1]);
+  close(errors_end);
+  if (spawn_error != 0) {
+    close(pair[0]);
+    CloseErrorPipe(&child->errors);
+    *error = spawn_error;
+    return false;
+  }
+  child->pid = pid;
+  child->line = pair[0];
+  SetNonBlocking(child->line);
+  return true;
+}
+
+void CloseChildLine(Child* child) {
+  // A socket's shutdown and close fail only for a descriptor that is not
+  // one, which the child's line always is.
+  shutdown(child->line, SHUT_RDWR);
+  close(child->line);
+  child->line = -1;
+}
+
+bool ChildEnded(const Child& child) {
+  siginfo_t info{};
+  return waitid(P_PID, static_cast<id_t>(child.pid), &info,
+                WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == child.pid;
+}
+
+void SignalChild(const Child& child, EndSignal signal) {
+  // A child not yet waited for can always be signalled.
+  kill(child.pid, signal == EndSignal::kTerminate ? SIGTERM : SIGKILL);
+}
+
+int WaitForChild(const Child& child) {
+  int status = 0;
+  while (waitpid(child.pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return ExitCodeOf(status);
+}
+
 bool RunProgram(const std::string& program,
                 const std::vector<std::string>& args, int* exit_code,
                 int* error) {
@@ -291,6 +360,24 @@ bool RunProgram(const std::string& program,
   sigaction(SIGHUP, &old_hup, nullptr);
   sigaction(SIGTERM, &old_term, nullptr);
   return started;
+}
+
+bool ChildTookItsInput(const Child& child) {
+  // On a socket, what the other end has not read yet.
+  int unread = 0;
+  if (ioctl(child.line, SIOCOUTQ, &unread) != 0 || unread != 0) return false;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", child.pid);
+  std::FILE* stat = std::fopen(path, "re");
+  if (stat == nullptr) return false;
+  char line[512];
+  bool read = std::fgets(line, sizeof line, stat) != nullptr;
+  // Only read: the close loses nothing.
+  std::fclose(stat);
+  // The state follows the name, which is in parentheses and may hold any
+  // character.
+  const char* name_end = read ? std::strrchr(line, ')') : nullptr;
+  return name_end != nullptr && name_end[1] == ' ' && name_end[2] == 'S';
 }
 
 }  // namespace kavrel::platform

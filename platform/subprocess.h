@@ -1,8 +1,6 @@
 #ifndef KAVREL_PLATFORM_SUBPROCESS_H_
 #define KAVREL_PLATFORM_SUBPROCESS_H_
 
-#include <sys/types.h>
-
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,12 +55,40 @@ bool ReadErrorLines(ErrorPipe* pipe, std::vector<std::string>* lines);
 // Closes the pipe if it is still open.
 void CloseErrorPipe(ErrorPipe* pipe);
 
-// Starts `program` with `argv`, the signals at their defaults and none
-// blocked, and `errors_end` as its standard error. With a `line` (not -1)
-// that is its standard input and output, in a session of its own; else it
-// keeps this process's. 0, or the first failing call's error number.
-int SpawnChild(const std::string& program, char* const* argv, int line,
-               int errors_end, pid_t* pid);
+// A program started on a line of its own: a socketpair whose other end
+// is its standard input and output, in a new session without a
+// controlling terminal; its standard error is a pipe to this process.
+struct Child {
+  int pid = -1;
+  int line = -1;  // this process's end of the child's line, not waiting
+  ErrorPipe errors;
+};
+
+// True when the child has read everything written to its line and sleeps
+// (in a wait for more, as a door waits for the next key): what it read has
+// been taken.
+bool ChildTookItsInput(const Child& child);
+
+// Starts `program` with `args` as a Child, the signals at their defaults
+// and none blocked. False with `*error` set when it could not be started.
+bool StartOnLine(const std::string& program,
+                 const std::vector<std::string>& args, Child* child,
+                 int* error);
+
+// Closes the child's line, both ways at once: the child sees its caller
+// hang up.
+void CloseChildLine(Child* child);
+
+// True once the child has ended; it is left to be waited for.
+bool ChildEnded(const Child& child);
+
+// The signals that end a child that outlasts its line.
+enum class EndSignal { kTerminate, kKill };
+void SignalChild(const Child& child, EndSignal signal);
+
+// Waits for the child's end and returns its exit code, as ExitCodeOf
+// gives it.
+int WaitForChild(const Child& child);
 
 // Runs `program` with `args` on this process's standard input and output,
 // and waits for its end; SIGHUP and SIGTERM that arrive meanwhile are

@@ -6,6 +6,7 @@
 
 #include "base/ascii.h"
 #include "platform/process.h"
+#include "platform/sysop.h"
 #include "questionnaire/model.h"
 #include "questionnaire/screen.h"
 #include "records/exclusion.h"
@@ -37,8 +38,7 @@ void TellNotSaved(const std::string& err) {
 void SaveAnswering(std::string_view base, bool records_responses,
                    std::string_view caller) {
   std::string err;
-  switch (
-      SaveAnswers(base, records_responses, caller, DoorWatchesLine(), &err)) {
+  switch (SaveAnswers(base, records_responses, caller, DoorLockWatch(), &err)) {
     case SaveOutcome::kSaved:
       SendLine("");
       SendLine("Thank you for answering this questionnaire.");

@@ -2,7 +2,6 @@
 
 #include "base/ascii.h"
 #include "platform/files.h"
-#include "platform/process.h"
 #include "records/save.h"
 
 namespace kavrel {
@@ -41,8 +40,8 @@ std::string ListName(std::string_view name) {
 bool MayAnswer(std::string_view base, std::string_view caller) {
   platform::File file;
   std::string err;
-  EndUnlessLocked(
-      OpenForReading(base, kListFile, DoorWatchesLine(), &file, &err), err);
+  EndUnlessLocked(OpenForReading(base, kListFile, DoorLockWatch(), &file, &err),
+                  err);
   if (file.fd < 0) {
     if (MakeDataFile(base, kListFile, &file)) platform::CloseFile(&file);
     return true;

@@ -3,6 +3,7 @@
 #include <cerrno>
 
 #include "platform/process.h"
+#include "platform/sysop.h"
 
 namespace kavrel {
 namespace {
@@ -373,7 +374,7 @@ platform::LockWait LockDataFiles(std::string_view base,
         return platform::LockWait::kFailed;
       }
       platform::LockWait wait =
-          platform::LockFile(file, request.kind, request.watch_line, &error);
+          platform::LockFile(file, request.kind, request.watch, &error);
       if (wait != platform::LockWait::kLocked) {
         DescribeLockWait(wait, file.name, error, err);
         platform::CloseFile(&file);
@@ -586,7 +587,8 @@ bool MayChange(std::string_view base, std::string* err) {
   return false;
 }
 
-platform::LockWait RecoverIfInterrupted(std::string_view base, bool watch_line,
+platform::LockWait RecoverIfInterrupted(std::string_view base,
+                                        const platform::LockWatch& watch,
                                         std::string* err) {
   if (!platform::NameExists(JournalFileName(base))) {
     return platform::LockWait::kLocked;
@@ -594,7 +596,7 @@ platform::LockWait RecoverIfInterrupted(std::string_view base, bool watch_line,
   DataFiles files;
   LockRequest request;
   request.kind = platform::LockKind::kExclusive;
-  request.watch_line = watch_line;
+  request.watch = watch;
   platform::LockWait wait = LockDataFiles(base, request, &files, err);
   if (wait != platform::LockWait::kLocked) return wait;
   bool undone = false;
@@ -606,11 +608,11 @@ platform::LockWait RecoverIfInterrupted(std::string_view base, bool watch_line,
 }
 
 platform::LockWait OpenForReading(std::string_view base, int index,
-                                  bool watch_line, platform::File* file,
-                                  std::string* err) {
+                                  const platform::LockWatch& watch,
+                                  platform::File* file, std::string* err) {
   const std::string name = DataFileName(base, index);
   for (;;) {
-    platform::LockWait wait = RecoverIfInterrupted(base, watch_line, err);
+    platform::LockWait wait = RecoverIfInterrupted(base, watch, err);
     if (wait != platform::LockWait::kLocked) return wait;
     int error = 0;
     *file = platform::File{};
@@ -619,8 +621,8 @@ platform::LockWait OpenForReading(std::string_view base, int index,
       if (error == ENOENT) return platform::LockWait::kLocked;
       return LockFailed(err, "open", file->name, error);
     }
-    wait = platform::LockFile(*file, platform::LockKind::kShared, watch_line,
-                              &error);
+    wait =
+        platform::LockFile(*file, platform::LockKind::kShared, watch, &error);
     if (wait != platform::LockWait::kLocked) {
       DescribeLockWait(wait, file->name, error, err);
       platform::CloseFile(file);

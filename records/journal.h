@@ -70,8 +70,9 @@ struct LockRequest {
   // Exclusive only: files made (empty) when they are missing. A missing
   // file that is not to be made is skipped.
   bool create[kDataFileCount] = {false, false, false};
-  // The door: a hang-up of the caller's line ends a wait.
-  bool watch_line = false;
+  // The door: a hang-up of the caller's line ends a wait; how long another
+  // program may hold a lock.
+  platform::LockWatch watch;
 };
 
 // Opens every data file of `base` and locks it, in the fixed order stats,
@@ -154,7 +155,8 @@ bool MayChange(std::string_view base, std::string* err);
 // When the journal of `base` is there: takes the exclusive locks of all
 // its data files that exist, undoes it, and lets them go. kLocked when
 // that is done or there was nothing to undo.
-platform::LockWait RecoverIfInterrupted(std::string_view base, bool watch_line,
+platform::LockWait RecoverIfInterrupted(std::string_view base,
+                                        const platform::LockWatch& watch,
                                         std::string* err);
 
 // Opens data file `index` of `base` for reading and takes a shared lock,
@@ -162,8 +164,8 @@ platform::LockWait RecoverIfInterrupted(std::string_view base, bool watch_line,
 // state before or after every change, never between. A missing file
 // gives kLocked with `file->fd` < 0.
 platform::LockWait OpenForReading(std::string_view base, int index,
-                                  bool watch_line, platform::File* file,
-                                  std::string* err);
+                                  const platform::LockWatch& watch,
+                                  platform::File* file, std::string* err);
 
 }  // namespace kavrel
 

@@ -96,7 +96,7 @@ TEST_F(JournalTest, AnInterruptedChangeIsUndoneAtTheNextRun) {
     UnlockDataFiles(&files);
     ASSERT_TRUE(FileExists(dir_.File("POLL.JNL"))) << done;
 
-    ASSERT_EQ(RecoverIfInterrupted(Base(), false, &err),
+    ASSERT_EQ(RecoverIfInterrupted(Base(), {}, &err),
               platform::LockWait::kLocked)
         << err;
     EXPECT_EQ(Files(), before) << "stopped after " << done << " writes";
@@ -118,7 +118,7 @@ TEST_F(JournalTest, AJournalCutShortChangesNothing) {
   for (std::size_t size :
        {std::size_t{0}, std::size_t{5}, whole.size() / 2, whole.size() - 1}) {
     WriteFile(dir_.File("POLL.JNL"), whole.substr(0, size));
-    ASSERT_EQ(RecoverIfInterrupted(Base(), false, &err),
+    ASSERT_EQ(RecoverIfInterrupted(Base(), {}, &err),
               platform::LockWait::kLocked)
         << err;
     EXPECT_EQ(ReadFile(dir_.File("POLL.STS")), "changed later") << size;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "platform/line.h"
 #include "platform/process.h"
 #include "records/exclusion.h"
 #include "records/journal.h"
@@ -13,14 +14,14 @@
 namespace kavrel {
 
 SaveOutcome SaveAnswers(std::string_view base, bool records_responses,
-                        std::string_view caller, bool watch_line,
-                        std::string* err) {
+                        std::string_view caller,
+                        const platform::LockWatch& watch, std::string* err) {
   LockRequest request;
   request.kind = platform::LockKind::kExclusive;
   request.create[kStatsFile] = true;
   request.create[kListFile] = true;
   request.create[kResponseFile] = records_responses;
-  request.watch_line = watch_line;
+  request.watch = watch;
   DataFiles files;
   switch (LockDataFiles(base, request, &files, err)) {
     case platform::LockWait::kLocked:
@@ -75,6 +76,10 @@ bool MakeDataFile(std::string_view base, int index, platform::File* file) {
   platform::FatalError(platform::OpenFaultText(*file, mode, error), error);
 }
 
-bool DoorWatchesLine() { return !Terminal.LocalMode; }
+platform::LockWatch DoorLockWatch() {
+  platform::LockWatch watch;
+  if (!Terminal.LocalMode) watch.hangup_fd = platform::LineReadFd();
+  return watch;
+}
 
 }  // namespace kavrel

@@ -25,11 +25,11 @@ enum class SaveOutcome {
 // files, held for the whole save, an interrupted earlier save is undone
 // and the list is checked again. Files that have gone are made again.
 // Nothing is written while a journal set aside is there (MayChange).
-// With `watch_line` a hang-up of the caller's line ends a lock wait.
+// Each lock wait ends as `watch` says.
 // REQUIRES: LoadStats; `ResponseRecord` filled with `records_responses`.
 SaveOutcome SaveAnswers(std::string_view base, bool records_responses,
-                        std::string_view caller, bool watch_line,
-                        std::string* err);
+                        std::string_view caller,
+                        const platform::LockWatch& watch, std::string* err);
 
 // The door's end of a lock wait that did not get the lock: a hang-up is
 // the loss of the carrier; another program's lock and a fault end the
@@ -42,9 +42,9 @@ void EndUnlessLocked(platform::LockWait wait, const std::string& err);
 // the caller. Any other fault ends the program.
 bool MakeDataFile(std::string_view base, int index, platform::File* file);
 
-// Whether the door's lock waits watch the caller's line: not in a local
-// visit or a report, which have none.
-bool DoorWatchesLine();
+// What the door's lock waits watch: the caller's line, but not in a local
+// visit or a report, which have none; and the limit of 30 seconds.
+platform::LockWatch DoorLockWatch();
 
 }  // namespace kavrel
 

@@ -63,7 +63,7 @@ void AddIncrements() {
 platform::File OpenShown(std::string_view base, int index) {
   platform::File file;
   std::string err;
-  EndUnlessLocked(OpenForReading(base, index, DoorWatchesLine(), &file, &err),
+  EndUnlessLocked(OpenForReading(base, index, DoorLockWatch(), &file, &err),
                   err);
   return file;
 }
@@ -82,7 +82,7 @@ void CreateWhenMissing(std::string_view base, int index,
   int error = 0;
   std::string err;
   platform::LockWait wait = platform::LockFile(
-      file, platform::LockKind::kExclusive, DoorWatchesLine(), &error);
+      file, platform::LockKind::kExclusive, DoorLockWatch(), &error);
   DescribeLockWait(wait, file.name, error, &err);
   EndUnlessLocked(wait, err);
   if (size > 0 && platform::FileSize(file) == 0 &&

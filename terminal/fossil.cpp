@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/line.h"
 #include "platform/process.h"
+#include "platform/wait.h"
 
 namespace kavrel {
 namespace {

@@ -7,6 +7,8 @@
 #include "platform/console.h"
 #include "platform/line.h"
 #include "platform/process.h"
+#include "platform/sysop.h"
+#include "platform/wait.h"
 #include "terminal/fossil.h"
 #include "terminal/output.h"
 #include "terminal/screen_texts.h"

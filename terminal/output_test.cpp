@@ -8,7 +8,7 @@
 #include "common/settings.h"
 #include "gtest/gtest.h"
 #include "platform/line.h"
-#include "platform/process.h"
+#include "platform/wait.h"
 #include "terminal/input.h"
 #include "terminal/screen_texts.h"
 

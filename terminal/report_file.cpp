@@ -5,6 +5,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "platform/sysop.h"
 
 namespace kavrel {
 namespace {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "platform/process.h"
+#include "platform/sysop.h"
 #include "terminal/report_file.h"
 #include "terminal/screen_texts.h"
 

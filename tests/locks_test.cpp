@@ -141,7 +141,9 @@ TEST(LocksTest, AHangUpEndsALockWaitLongBeforeItsLimit) {
       if (end == End::kHangUp) door->HangUp();
       if (end == End::kSighup) door->Signal(SIGHUP);
       if (end == End::kSigterm) door->Signal(SIGTERM);
-      EXPECT_EQ(door->WaitExit(platform::kLockSeconds * 1000 / 3), 0) << what;
+      EXPECT_EQ(
+          door->WaitExit(static_cast<int>(platform::kLockLimit.count() / 3)), 0)
+          << what;
       EXPECT_EQ(door->Stderr(), "\nCarrier Lost - Forced Exit!\n\n") << what;
       ExpectNothingWritten(dir, what);
     }

@@ -9,9 +9,9 @@
 #include <set>
 
 #include "base/ascii.h"
+#include "base/error.h"
 #include "door/menu.h"
 #include "platform/files.h"
-#include "platform/process.h"
 #include "questionnaire/model.h"
 #include "records/journal.h"
 #include "records/stats.h"
@@ -429,7 +429,7 @@ void CheckDataAccess(const std::string& qnr, Report* report) {
     int code = 0;
     if (!platform::ExamineAccess(name, &access, &code)) {
       if (code != ENOENT) {
-        report->Warning(0, platform::FaultText("look at", name, code));
+        report->Warning(0, FaultText("look at", name, code));
       }
       continue;
     }

@@ -4,7 +4,7 @@
 
 #include "base/ascii.h"
 #include "platform/files.h"
-#include "platform/process.h"
+#include "platform/sysop.h"
 
 namespace kavrel::tool {
 

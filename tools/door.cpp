@@ -6,13 +6,14 @@
 
 #include "base/ascii.h"
 #include "platform/files.h"
-#include "platform/process.h"
-#include "platform/relay.h"
+#include "platform/line.h"
 #include "platform/subprocess.h"
+#include "platform/sysop.h"
 #include "terminal/input.h"
 #include "terminal/screen_texts.h"
 #include "tools/common.h"
 #include "tools/lastuser.h"
+#include "tools/relay.h"
 
 namespace kavrel::tool {
 namespace {
@@ -149,11 +150,11 @@ std::string RelayLine(const UserRecord& record, const std::string& text,
   return "\n\r" + colour.str() + text + Texts.ColourWhite.str() + "\n\r";
 }
 
-platform::RelaySettings RelaySettingsFor(const DoorCommand& command,
-                                         const UserRecord& record,
-                                         std::uint32_t minutes_left) {
+RelaySettings RelaySettingsFor(const DoorCommand& command,
+                               const UserRecord& record,
+                               std::uint32_t minutes_left) {
   InitScreenTexts();
-  platform::RelaySettings settings;
+  RelaySettings settings;
   settings.BitsPerSecond = record.BaudRate;
   settings.IdleSeconds = command.idle_seconds;
   long drop_seconds = static_cast<long>(minutes_left) * 60;
@@ -195,12 +196,12 @@ int RunInFolder(const std::string& door, const std::string& folder,
   int code = 0;
   // A local logon (a line that is dead at the start) keeps the sysop's
   // console: the door runs directly.
-  bool started = command.relay && !platform::CallerLineDead()
-                     ? platform::RunRelayed(
-                           door, door_args,
-                           RelaySettingsFor(command, record, minutes_left),
-                           &exit_code, &code)
-                     : platform::RunProgram(door, door_args, &exit_code, &code);
+  bool started =
+      command.relay && !platform::CallerLineDead()
+          ? RunRelayed(door, door_args,
+                       RelaySettingsFor(command, record, minutes_left),
+                       &exit_code, &code)
+          : platform::RunProgram(door, door_args, &exit_code, &code);
   if (!started) {
     return Fail("door: can't run '" + door + "': " + std::strerror(code));
   }

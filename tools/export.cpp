@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "base/cp437.h"
-#include "platform/process.h"
+#include "platform/sysop.h"
 #include "questionnaire/model.h"
 #include "questionnaire/results.h"
 #include "records/journal.h"

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/process.h"
+#include "platform/sysop.h"
 #include "tools/bulletin.h"
 #include "tools/check.h"
 #include "tools/command_line.h"

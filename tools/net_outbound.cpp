@@ -6,6 +6,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/spool.h"
+#include "platform/sysop.h"
 
 namespace kavrel::tool {
 namespace {

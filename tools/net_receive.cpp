@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/spool.h"
+#include "platform/sysop.h"
 #include "tools/common.h"
 #include "tools/net_command.h"
 #include "tools/net_config.h"

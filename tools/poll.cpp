@@ -71,7 +71,7 @@ bool LoadQuestions(const std::string& name, std::string* error) {
 bool ReadDataFiles(const std::string& base, bool recover, DataBytes* data,
                    std::string* error) {
   if (recover &&
-      RecoverIfInterrupted(base, false, error) != platform::LockWait::kLocked) {
+      RecoverIfInterrupted(base, {}, error) != platform::LockWait::kLocked) {
     return false;
   }
   DataFiles files;
@@ -100,7 +100,7 @@ bool ReadLockedData(const DataFiles& files, DataBytes* data,
 bool LockForChange(const std::string& base, bool exclusive, bool make,
                    DataFiles* files, std::string* error) {
   if (!exclusive &&
-      RecoverIfInterrupted(base, false, error) != platform::LockWait::kLocked) {
+      RecoverIfInterrupted(base, {}, error) != platform::LockWait::kLocked) {
     return false;
   }
   LockRequest request;

@@ -3,9 +3,9 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "base/error.h"
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/process.h"
 #include "records/journal.h"
 #include "records/stats.h"
 #include "tools/common.h"
@@ -71,7 +71,7 @@ bool WriteNewFile(const std::string& name, const std::string& bytes,
       platform::SyncFile(file, &code);
   platform::CloseFile(&file);
   if (written) return true;
-  *error = platform::FaultText("write", file.name, code);
+  *error = FaultText("write", file.name, code);
   platform::RemoveFile(file.name, &code);
   return false;
 }

@@ -1,10 +1,10 @@
-#ifndef KAVREL_PLATFORM_RELAY_H_
-#define KAVREL_PLATFORM_RELAY_H_
+#ifndef KAVREL_TOOLS_RELAY_H_
+#define KAVREL_TOOLS_RELAY_H_
 
 #include <string>
 #include <vector>
 
-namespace kavrel::platform {
+namespace kavrel::tool {
 
 // What the relay does besides passing the bytes.
 struct RelaySettings {
@@ -25,10 +25,6 @@ struct RelaySettings {
   std::string DoorCarrierLost;
 };
 
-// True when the caller's line, standard input, has hung up already (or
-// is closed): the board's local logon.
-bool CallerLineDead();
-
 // Runs `program` with `args` as the door of the caller on standard input
 // and output: the door gets a socketpair of its own as its line, in a new
 // session without a controlling terminal, and the relay passes bytes both
@@ -44,6 +40,6 @@ bool RunRelayed(const std::string& program,
                 const std::vector<std::string>& args,
                 const RelaySettings& settings, int* exit_code, int* error);
 
-}  // namespace kavrel::platform
+}  // namespace kavrel::tool
 
-#endif  // KAVREL_PLATFORM_RELAY_H_
+#endif  // KAVREL_TOOLS_RELAY_H_

@@ -1,19 +1,7 @@
-#include "platform/relay.h"
-
-#include <fcntl.h>
-#include <linux/sockios.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "tools/relay.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <chrono>
-#include <cstdio>
-#include <cstring>
 #include <deque>
 #include <string>
 #include <string_view>
@@ -23,15 +11,19 @@
 #include "base/cp437.h"
 #include "base/telnet.h"
 #include "platform/line.h"
-#include "platform/process.h"
+#include "platform/stream.h"
 #include "platform/subprocess.h"
+#include "platform/sysop.h"
+#include "platform/terminal_modes.h"
+#include "platform/wait.h"
 
-namespace kavrel::platform {
+namespace kavrel::tool {
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using platform::kStandardInput;
+using platform::kStandardOutput;
 
-constexpr std::size_t kChunk = 4096;
 // A side whose output waits this much is not read from until it drains.
 constexpr std::size_t kMaxPending = 65536;
 constexpr auto kWarningAhead = std::chrono::seconds(60);
@@ -46,7 +38,9 @@ constexpr int kDoorGraceMilliseconds = 5000;
 constexpr auto kCharacterGap = std::chrono::milliseconds(50);
 // How often the relay looks whether the door has taken a broken
 // character's "?", while the keys after it wait.
-constexpr int kHeldKeysMilliseconds = 2;
+constexpr auto kHeldKeysLook = std::chrono::milliseconds(2);
+// How often the waits at the end look again.
+constexpr auto kEndLook = std::chrono::milliseconds(100);
 
 // One limit on the visit: the caller's inactivity or his time left.
 struct Limit {
@@ -60,9 +54,7 @@ struct Limit {
 
 struct Relay {
   const RelaySettings* settings = nullptr;
-  int door = -1;     // the relay's end of the door's line
-  ErrorPipe errors;  // the door's standard error
-  pid_t pid = -1;
+  platform::Child door;  // the door, and the relay's end of its line
   bool telnet = false;
   TelnetState telnet_state;
   Utf8Decoder decoder;
@@ -81,41 +73,6 @@ struct Relay {
 };
 
 enum class Outcome { kCallerGone, kLimitReached, kDoorEnded };
-
-void SetNonBlocking(int fd) {
-  int flags = fcntl(fd, F_GETFL);
-  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
-}
-
-bool StartDoor(const std::string& program, const std::vector<std::string>& args,
-               Relay* relay, int* error) {
-  int pair[2];
-  int errors_end = -1;
-  if (!OpenErrorPipe(&relay->errors, &errors_end, error)) return false;
-  if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    *error = errno;
-    close(errors_end);
-    CloseErrorPipe(&relay->errors);
-    return false;
-  }
-  std::vector<std::string> texts = {program};
-  texts.insert(texts.end(), args.begin(), args.end());
-  std::vector<char*> argv = ArgumentVector(&texts);
-  int spawn_error =
-      SpawnChild(program, argv.data(), pair[1], errors_end, &relay->pid);
-  // The door holds its own ends now.
-  close(pair[1]);
-  close(errors_end);
-  if (spawn_error != 0) {
-    close(pair[0]);
-    CloseErrorPipe(&relay->errors);
-    *error = spawn_error;
-    return false;
-  }
-  relay->door = pair[0];
-  SetNonBlocking(relay->door);
-  return true;
-}
 
 // What the door sent, in the caller's character set and, on a telnet
 // line, with a data byte FFh doubled.
@@ -179,32 +136,6 @@ void FromCaller(Relay* relay, std::string_view received,
   }
 }
 
-enum class ReadResult { kData, kNothing, kEnd };
-
-ReadResult ReadSome(int fd, std::string* into) {
-  char buffer[kChunk];
-  ssize_t got = read(fd, buffer, sizeof buffer);
-  if (got > 0) {
-    into->assign(buffer, static_cast<std::size_t>(got));
-    return ReadResult::kData;
-  }
-  if (got < 0 && (errno == EAGAIN || errno == EINTR)) {
-    return ReadResult::kNothing;
-  }
-  return ReadResult::kEnd;
-}
-
-// Writes what `pending` holds as far as `fd` takes it; false when the
-// other side has gone.
-bool WriteSome(int fd, std::string* pending) {
-  ssize_t written = write(fd, pending->data(), pending->size());
-  if (written > 0) {
-    pending->erase(0, static_cast<std::size_t>(written));
-    return true;
-  }
-  return written < 0 && (errno == EAGAIN || errno == EINTR);
-}
-
 // True when the limit has run out; sends its warning when a minute or
 // less is left.
 bool LimitReached(Relay* relay, Limit* limit, Clock::time_point now) {
@@ -222,47 +153,44 @@ Clock::time_point NextEvent(const Limit& limit) {
   return limit.warned ? limit.end : limit.end - kWarningAhead;
 }
 
-// The wait until the next limit event, rounded up so that the wait never
-// ends just before it; -1 when there is none.
-int TimeoutMilliseconds(const Relay& relay, Clock::time_point now) {
-  Clock::time_point next = std::min(
-      {NextEvent(relay.idle), NextEvent(relay.time), relay.character_end});
-  int held = relay.held.empty() ? -1 : kHeldKeysMilliseconds;
-  if (next == Clock::time_point::max()) return held;
-  if (next <= now) return 0;
-  auto left = std::chrono::ceil<std::chrono::milliseconds>(next - now);
-  int wait = static_cast<int>(std::min<long long>(left.count(), 1 << 30));
-  return held >= 0 ? std::min(wait, held) : wait;
+// The moment of the next limit event or broken character, the wait's
+// time event.
+platform::Deadline NextDeadline(const Relay& relay) {
+  platform::Deadline held = relay.held.empty()
+                                ? platform::kNoDeadline
+                                : platform::DeadlineIn(kHeldKeysLook);
+  return std::min({NextEvent(relay.idle), NextEvent(relay.time),
+                   relay.character_end, held});
 }
 
-void TakeCallerInput(Relay* relay, short revents, Clock::time_point now) {
-  if (revents == 0) return;
+void TakeCallerInput(Relay* relay, Clock::time_point now) {
   std::string bytes;
-  switch (ReadSome(STDIN_FILENO, &bytes)) {
-    case ReadResult::kData:
+  switch (platform::ReadSome(kStandardInput, &bytes)) {
+    case platform::ReadResult::kData:
       FromCaller(relay, bytes, now);
       break;
-    case ReadResult::kNothing:
+    case platform::ReadResult::kNothing:
       break;
-    case ReadResult::kEnd:
+    case platform::ReadResult::kEnd:
       relay->caller_gone = true;
       break;
   }
 }
 
-void TakeDoorOutput(Relay* relay, short revents) {
-  if (revents & POLLOUT) {
-    if (!WriteSome(relay->door, &relay->to_door)) relay->door_ended = true;
+void TakeDoorOutput(Relay* relay, const platform::FileEvent& event) {
+  if (event.writable &&
+      !platform::WriteSome(relay->door.line, &relay->to_door)) {
+    relay->door_ended = true;
   }
-  if (!(revents & (POLLIN | POLLHUP | POLLERR))) return;
+  if (!event.readable && !event.broken) return;
   std::string bytes;
-  switch (ReadSome(relay->door, &bytes)) {
-    case ReadResult::kData:
+  switch (platform::ReadSome(relay->door.line, &bytes)) {
+    case platform::ReadResult::kData:
       ToCaller(relay, bytes);
       break;
-    case ReadResult::kNothing:
+    case platform::ReadResult::kNothing:
       break;
-    case ReadResult::kEnd:
+    case platform::ReadResult::kEnd:
       relay->door_ended = true;
       relay->to_door.clear();
       relay->held.clear();
@@ -275,10 +203,10 @@ void TakeDoorOutput(Relay* relay, short revents) {
 // left out: the relay's own line has said what happened.
 void TakeDoorErrors(Relay* relay) {
   std::vector<std::string> lines;
-  ReadErrorLines(&relay->errors, &lines);
+  platform::ReadErrorLines(&relay->door.errors, &lines);
   for (const std::string& line : lines) {
     bool lost = line.empty() || line == relay->settings->DoorCarrierLost;
-    if (!(relay->limit_reached && lost)) SysopLine(line);
+    if (!(relay->limit_reached && lost)) platform::SysopLine(line);
   }
 }
 
@@ -289,73 +217,55 @@ std::size_t KeysPending(const Relay& relay) {
   return pending;
 }
 
-// True when the door has read all that was sent to it and sleeps, in
-// its wait for the next key: what it read has been taken as a key, and
-// anything more that came with it thrown away already.
-bool DoorTookEverything(const Relay& relay) {
-  int unread = 0;
-  if (ioctl(relay.door, SIOCOUTQ, &unread) != 0 || unread != 0) return false;
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%d/stat",
-                static_cast<int>(relay.pid));
-  std::FILE* stat = std::fopen(path, "re");
-  if (stat == nullptr) return false;
-  char line[512];
-  bool read = std::fgets(line, sizeof line, stat) != nullptr;
-  // Only read: the close loses nothing.
-  std::fclose(stat);
-  // The state follows the name, which is in parentheses and may hold any
-  // character.
-  const char* name_end = read ? std::strrchr(line, ')') : nullptr;
-  return name_end != nullptr && name_end[1] == ' ' && name_end[2] == 'S';
-}
-
 // One pass: waits for either side or the next limit event, then moves
 // what is ready.
-void RelayPass(Relay* relay, Clock::time_point now) {
+void RelayPass(Relay* relay) {
   if (relay->to_door.empty() && !relay->held.empty() &&
-      DoorTookEverything(*relay)) {
+      platform::ChildTookItsInput(relay->door)) {
     relay->to_door = std::move(relay->held.front());
     relay->held.pop_front();
   }
-  pollfd fds[4];
+  platform::FileEvent events[4];
   std::size_t count = 0;
   int caller_in = -1, caller_out = -1, door = -1, errors = -1;
   if (KeysPending(*relay) < kMaxPending) {
     caller_in = static_cast<int>(count);
-    fds[count++] = {STDIN_FILENO, POLLIN, 0};
+    events[count++] = {.fd = kStandardInput, .read = true};
   }
   if (!relay->to_caller.empty()) {
     caller_out = static_cast<int>(count);
-    fds[count++] = {STDOUT_FILENO, POLLOUT, 0};
+    events[count++] = {.fd = kStandardOutput, .write = true};
   }
   if (!relay->door_ended) {
-    short events = relay->to_caller.size() < kMaxPending ? POLLIN : 0;
-    if (!relay->to_door.empty()) events |= POLLOUT;
     door = static_cast<int>(count);
-    fds[count++] = {relay->door, events, 0};
+    events[count++] = {.fd = relay->door.line,
+                       .read = relay->to_caller.size() < kMaxPending,
+                       .write = !relay->to_door.empty()};
   }
-  if (relay->errors.fd >= 0) {
+  if (relay->door.errors.fd >= 0) {
     errors = static_cast<int>(count);
-    fds[count++] = {relay->errors.fd, POLLIN, 0};
+    events[count++] = {.fd = relay->door.errors.fd, .read = true};
   }
-  int timeout = TimeoutMilliseconds(*relay, now);
-  int ready =
-      timeout < 0 ? WaitFor(fds, count) : WaitForAtMost(fds, count, timeout);
-  if (ready <= 0) return;
-  now = Clock::now();
-  if (caller_in >= 0) TakeCallerInput(relay, fds[caller_in].revents, now);
-  if (caller_out >= 0 && fds[caller_out].revents != 0 &&
-      !WriteSome(STDOUT_FILENO, &relay->to_caller)) {
+  if (platform::WaitForEvents({events, count}, NextDeadline(*relay)) <= 0) {
+    return;
+  }
+  Clock::time_point now = Clock::now();
+  if (caller_in >= 0 && events[caller_in].Ready()) {
+    TakeCallerInput(relay, now);
+  }
+  if (caller_out >= 0 && events[caller_out].Ready() &&
+      !platform::WriteSome(kStandardOutput, &relay->to_caller)) {
     relay->caller_gone = true;
   }
-  if (door >= 0) TakeDoorOutput(relay, fds[door].revents);
-  if (errors >= 0 && fds[errors].revents != 0) TakeDoorErrors(relay);
+  if (door >= 0) TakeDoorOutput(relay, events[door]);
+  if (errors >= 0 && events[errors].Ready()) TakeDoorErrors(relay);
 }
 
 Outcome RunRelay(Relay* relay) {
   for (;;) {
-    if (relay->caller_gone || HangupSignalled()) return Outcome::kCallerGone;
+    if (relay->caller_gone || platform::HangupSignalled()) {
+      return Outcome::kCallerGone;
+    }
     Clock::time_point now = Clock::now();
     if (now >= relay->character_end) {
       Utf8CutShort(&relay->decoder, KeysOut(relay));
@@ -364,7 +274,7 @@ Outcome RunRelay(Relay* relay) {
     for (Limit* limit : {&relay->idle, &relay->time}) {
       if (LimitReached(relay, limit, now)) {
         ToCaller(relay, *limit->close);
-        SysopLine(*limit->closed);
+        platform::SysopLine(*limit->closed);
         relay->limit_reached = true;
         return Outcome::kLimitReached;
       }
@@ -372,7 +282,7 @@ Outcome RunRelay(Relay* relay) {
     if (relay->door_ended && relay->to_caller.empty()) {
       return Outcome::kDoorEnded;
     }
-    RelayPass(relay, now);
+    RelayPass(relay);
   }
 }
 
@@ -380,22 +290,15 @@ Outcome RunRelay(Relay* relay) {
 // a limit the caller's terminal may have stopped reading.
 void FlushToCaller(Relay* relay) {
   auto deadline = Clock::now() + std::chrono::seconds(1);
-  while (!relay->to_caller.empty() && !HangupSignalled() &&
+  while (!relay->to_caller.empty() && !platform::HangupSignalled() &&
          Clock::now() < deadline) {
-    pollfd fd{STDOUT_FILENO, POLLOUT, 0};
-    if (WaitForAtMost(&fd, 1, 100) > 0 &&
-        !WriteSome(STDOUT_FILENO, &relay->to_caller)) {
+    platform::FileEvent room{.fd = kStandardOutput, .write = true};
+    if (platform::WaitForEvents({&room, 1}, platform::DeadlineIn(kEndLook)) >
+            0 &&
+        !platform::WriteSome(kStandardOutput, &relay->to_caller)) {
       return;
     }
   }
-}
-
-// True once the door has ended; it is left to be waited for.
-bool DoorEnded(const Relay& relay) {
-  siginfo_t info{};
-  return waitid(P_PID, static_cast<id_t>(relay.pid), &info,
-                WEXITED | WNOHANG | WNOWAIT) == 0 &&
-         info.si_pid == relay.pid;
 }
 
 // Passes on the door's lines until its standard error ends, which is when
@@ -403,10 +306,10 @@ bool DoorEnded(const Relay& relay) {
 // holds the pipe); false if that takes more than `milliseconds`.
 bool DoorErrorsEndWithin(Relay* relay, int milliseconds) {
   auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  while (relay->errors.fd >= 0 && !DoorEnded(*relay)) {
+  while (relay->door.errors.fd >= 0 && !platform::ChildEnded(relay->door)) {
     if (Clock::now() >= deadline) return false;
-    pollfd fd{relay->errors.fd, POLLIN, 0};
-    WaitForAtMost(&fd, 1, 100);
+    platform::FileEvent errors{.fd = relay->door.errors.fd, .read = true};
+    platform::WaitForEvents({&errors, 1}, platform::DeadlineIn(kEndLook));
     TakeDoorErrors(relay);
   }
   // What the door wrote last is still in the pipe.
@@ -418,22 +321,20 @@ bool DoorErrorsEndWithin(Relay* relay, int milliseconds) {
 // closed is sent SIGTERM, which it takes as a hang-up, then SIGKILL, and
 // the sysop is told.
 int WaitForDoor(Relay* relay) {
-  const std::pair<int, const char*> signals[] = {{SIGTERM, "SIGTERM"},
-                                                 {SIGKILL, "SIGKILL"}};
-  for (const auto& [signal_number, name] : signals) {
+  const std::pair<platform::EndSignal, const char*> signals[] = {
+      {platform::EndSignal::kTerminate, "SIGTERM"},
+      {platform::EndSignal::kKill, "SIGKILL"}};
+  for (const auto& [signal, name] : signals) {
     if (DoorErrorsEndWithin(relay, kDoorGraceMilliseconds)) break;
-    FaultLine("door: the door still ran " +
-              std::to_string(kDoorGraceMilliseconds / 1000) +
-              " s after its line closed; sent " + name);
-    kill(relay->pid, signal_number);
+    platform::FaultLine("door: the door still ran " +
+                        std::to_string(kDoorGraceMilliseconds / 1000) +
+                        " s after its line closed; sent " + name);
+    platform::SignalChild(relay->door, signal);
   }
   // A pipe that outlives the door (held by a program it left running)
   // is let go.
-  CloseErrorPipe(&relay->errors);
-  int status = 0;
-  while (waitpid(relay->pid, &status, 0) < 0 && errno == EINTR) {
-  }
-  return ExitCodeOf(status);
+  platform::CloseErrorPipe(&relay->door.errors);
+  return platform::WaitForChild(relay->door);
 }
 
 void StartLimit(Limit* limit, long seconds, const std::string* warning,
@@ -447,47 +348,38 @@ void StartLimit(Limit* limit, long seconds, const std::string* warning,
 
 }  // namespace
 
-bool CallerLineDead() {
-  pollfd fd{STDIN_FILENO, POLLIN, 0};
-  if (poll(&fd, 1, 0) < 0) return true;
-  return (fd.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0;
-}
-
 bool RunRelayed(const std::string& program,
                 const std::vector<std::string>& args,
                 const RelaySettings& settings, int* exit_code, int* error) {
-  InstallSignalHandlers();
+  platform::InstallSignalHandlers();
   // The caller's side of the line as the door would set it up itself: raw
   // mode on a tty, character mode asked of a telnet client.
-  LineAttachStandard();
-  LineSetRaw(settings.BitsPerSecond);
-  LineFlush();
+  platform::LineAttachStandard();
+  platform::LineSetRaw(settings.BitsPerSecond);
+  platform::LineFlush();
   Relay relay;
   relay.settings = &settings;
-  relay.telnet = LineTelnet(&relay.telnet_state);
+  relay.telnet = platform::LineTelnet(&relay.telnet_state);
   StartLimit(&relay.idle, settings.IdleSeconds, &settings.IdleWarning,
              &settings.IdleClose, &settings.IdleClosed);
   StartLimit(&relay.time, settings.TimeLeftSeconds, &settings.TimeWarning,
              &settings.TimeClose, &settings.TimeClosed);
-  if (!StartDoor(program, args, &relay, error)) {
-    RestoreTerminalSettings(false);
+  if (!platform::StartOnLine(program, args, &relay.door, error)) {
+    platform::RestoreTerminalSettings(false);
     return false;
   }
-  int in_flags = fcntl(STDIN_FILENO, F_GETFL);
-  int out_flags = fcntl(STDOUT_FILENO, F_GETFL);
-  SetNonBlocking(STDIN_FILENO);
-  SetNonBlocking(STDOUT_FILENO);
+  const int in_flags = platform::SetNonBlocking(kStandardInput);
+  const int out_flags = platform::SetNonBlocking(kStandardOutput);
   Outcome outcome = RunRelay(&relay);
   // The door's line closes first, so that the door ends at once and
   // writes nothing more.
-  shutdown(relay.door, SHUT_RDWR);
-  close(relay.door);
+  platform::CloseChildLine(&relay.door);
   if (outcome == Outcome::kLimitReached) FlushToCaller(&relay);
-  if (in_flags >= 0) fcntl(STDIN_FILENO, F_SETFL, in_flags);
-  if (out_flags >= 0) fcntl(STDOUT_FILENO, F_SETFL, out_flags);
-  RestoreTerminalSettings(outcome == Outcome::kCallerGone);
+  platform::RestoreStatusFlags(kStandardInput, in_flags);
+  platform::RestoreStatusFlags(kStandardOutput, out_flags);
+  platform::RestoreTerminalSettings(outcome == Outcome::kCallerGone);
   *exit_code = WaitForDoor(&relay);
   return true;
 }
 
-}  // namespace kavrel::platform
+}  // namespace kavrel::tool
