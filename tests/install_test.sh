@@ -23,7 +23,8 @@ done
 "$prefix/bin/kavrel-tool" help | grep -q '^  door ' ||
   fail "the installed kavrel-tool does not list its commands"
 
-for doc in README.md copyright changelog.gz examples/kavrel.mnu; do
+for doc in README.md copyright changelog.gz sysop-guide.md bulletin.png \
+  fsxnet.ini boards/README.md boards/synchronet-xtrn.ini examples/kavrel.mnu; do
   [ -f "$prefix/share/doc/kavrel/$doc" ] || fail "share/doc/kavrel/$doc is missing"
 done
 
