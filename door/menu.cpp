@@ -33,10 +33,6 @@ std::string EntryTitle(std::string line) {
   return line.substr(1);
 }
 
-void SendMenuLine(std::string_view line) {
-  SendLine(Terminal.AnsiMode ? HighlightFirst(line) : std::string(line));
-}
-
 // The entry whose title begins with `key`, the first one from the top.
 int FindEntry(char key) {
   for (int i = 0; i < MenuCount; ++i) {
@@ -118,8 +114,8 @@ void ShowMenu() {
   }
   SendLine("");
   StartPage();
-  for (int i = 0; i < MenuCount; ++i) SendMenuLine(Menu[i].Title);
-  SendMenuLine(kQuitLine);
+  for (int i = 0; i < MenuCount; ++i) SendHighlightedLine(Menu[i].Title);
+  SendHighlightedLine(kQuitLine);
   SendLine("");
 }
 

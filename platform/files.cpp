@@ -315,12 +315,21 @@ std::uint64_t FileSize(const File& file) {
 }
 
 bool TryFileSize(const File& file, std::uint64_t* size, int* error) {
+  FileStamp stamp;
+  if (!TryFileStamp(file, &stamp, error)) return false;
+  *size = stamp.size;
+  return true;
+}
+
+bool TryFileStamp(const File& file, FileStamp* stamp, int* error) {
   struct stat st {};
   if (fstat(file.fd, &st) != 0) {
     *error = errno;
     return false;
   }
-  *size = static_cast<std::uint64_t>(st.st_size);
+  stamp->device = static_cast<std::uint64_t>(st.st_dev);
+  stamp->inode = static_cast<std::uint64_t>(st.st_ino);
+  stamp->size = static_cast<std::uint64_t>(st.st_size);
   return true;
 }
 
@@ -626,25 +635,6 @@ bool OpenText(std::string_view name, TextReader* reader, int* error) {
   if (!OpenFile(name, OpenMode::kRead, &reader->file, error)) return false;
   reader->size = FileSize(reader->file);
   return true;
-}
-
-TextReader TextOfBytes(std::string bytes) {
-  TextReader reader;
-  reader.buffer = std::move(bytes);
-  // A Ctrl-Z ends the text, as it ends a file.
-  std::size_t ctrl_z = reader.buffer.find(kCtrlZ);
-  if (ctrl_z != std::string::npos) reader.buffer.resize(ctrl_z);
-  reader.size = reader.buffer.size();
-  reader.offset = reader.size;
-  reader.ended = true;
-  return reader;
-}
-
-TextReader TextOver(const File& file) {
-  TextReader reader;
-  reader.file = file;
-  reader.size = FileSize(file);
-  return reader;
 }
 
 std::string_view TextReadSpilledLine(TextReader* reader, std::size_t max_chars,

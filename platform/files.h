@@ -69,6 +69,17 @@ std::uint64_t FileSize(const File& file);
 // Size in bytes; false with `*error` when it cannot be had.
 bool TryFileSize(const File& file, std::uint64_t* size, int* error);
 
+// What tells an open file from every other (its device and inode), and its
+// size now.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+};
+
+// False with `*error` when the file cannot be looked at.
+bool TryFileStamp(const File& file, FileStamp* stamp, int* error);
+
 enum class LockKind {
   kShared,     // for reading: any number of readers at once
   kExclusive,  // for a change: nobody else meanwhile
@@ -180,13 +191,6 @@ struct TextReader {
 };
 
 bool OpenText(std::string_view name, TextReader* reader, int* error);
-
-// A reader of `bytes` held in memory, as if they were a file's.
-TextReader TextOfBytes(std::string bytes);
-
-// A reader of a file that is already open (and perhaps locked), up to
-// the size it has now. The file stays the caller's: do not CloseText it.
-TextReader TextOver(const File& file);
 
 // Reads the next block of the text into the reader's buffer, which has been
 // used up; false when nothing is left.

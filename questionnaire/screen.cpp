@@ -1,7 +1,7 @@
 #include "questionnaire/screen.h"
 
 #include <cstdio>
-#include <string>
+#include <string_view>
 
 #include "questionnaire/model.h"
 #include "questionnaire/results.h"
@@ -23,23 +23,26 @@ bool IsCommand(char key) {
   return key == 'A' || key == 'D' || key == 'S' || key == 'Q';
 }
 
-std::string QuestionHeading(int number) {
+void SendQuestionHeading(int number) {
   char field[8];
   std::snprintf(field, sizeof field, "%2d", number);
-  if (!Terminal.AnsiMode) return std::string("Question ") + field;
-  return Texts.ColourMagenta.str() + "Question " + Texts.ColourYellow.str() +
-         field;
+  if (Terminal.AnsiMode) {
+    SendLineParts(
+        {Texts.ColourMagenta, "Question ", Texts.ColourYellow, field});
+  } else {
+    SendLineParts({"Question ", field});
+  }
 }
 
-std::string ChoiceLine(const Choice& choice, int c, bool with_results) {
+void SendChoiceLine(const Choice& choice, int c, bool with_results) {
   std::string_view text = choice.Text;
-  if (!Terminal.AnsiMode) {
-    return with_results ? ResultText[c].str() + std::string(text)
-                        : std::string(text);
+  if (!with_results) {
+    SendHighlightedLine(text);
+  } else if (Terminal.AnsiMode) {
+    SendLineParts({Texts.ColourWhite, ResultText[c], Texts.ColourCyan, text});
+  } else {
+    SendLineParts({ResultText[c], text});
   }
-  if (!with_results) return HighlightFirst(text);
-  return Texts.ColourWhite.str() + ResultText[c].str() +
-         Texts.ColourCyan.str() + std::string(text);
 }
 
 }  // namespace
@@ -59,9 +62,7 @@ void ShowQuestionnaireScreen() {
     SendLine(QuestionnaireTitle);
   }
   SendLine("");
-  for (std::string_view line : kCommandLines) {
-    SendLine(Terminal.AnsiMode ? HighlightFirst(line) : std::string(line));
-  }
+  for (std::string_view line : kCommandLines) SendHighlightedLine(line);
   SendLine("");
 }
 
@@ -80,17 +81,11 @@ void GetQuestionnaireCommand() {
 void ShowQuestion(int number, bool with_results) {
   const Question& question = QuestionAt(number);
   SendLine("");
-  SendLine(QuestionHeading(number));
-  for (std::string_view line : question.Lines) {
-    if (Terminal.AnsiMode) {
-      SendLine(HighlightFirst(line));
-    } else {
-      SendLine(line);
-    }
-  }
+  SendQuestionHeading(number);
+  for (std::string_view line : question.Lines) SendHighlightedLine(line);
   SendLine("");
   for (int c = 0; c < question.ChoiceCount; ++c) {
-    SendLine(ChoiceLine(question.Choices[c], c, with_results));
+    SendChoiceLine(question.Choices[c], c, with_results);
   }
   SendLine("");
 }

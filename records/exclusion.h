@@ -16,13 +16,16 @@ std::string ListName(std::string_view name);
 // True when the caller's name `caller` (as ListName writes it) is on no
 // line of the exclusion list `base` + ".XCL" (`base`: the data path and the
 // questionnaire's prefix); creates an empty list when there is none. An
-// interrupted save is undone first.
+// interrupted save is undone first. The list is searched in place, a
+// block at a time; where the search ended is kept for the save.
 bool MayAnswer(std::string_view base, std::string_view caller);
 
 // Under the save's locks: checks the list again, and when the caller is
 // not on it plans the caller's line, CR LF ended, into `change`; sets
-// `*listed` when the caller is on it. A list whose last 128 bytes hold a
-// Ctrl-Z gets the line from the first such Ctrl-Z on.
+// `*listed` when the caller is on it. After MayAnswer of the same caller
+// and list, only what may have changed since is read when the list shows
+// no sign of an edit. A list whose last 128 bytes hold a Ctrl-Z gets the
+// line from the first such Ctrl-Z on.
 bool AddToExclusionList(const DataFiles& files, std::string_view caller,
                         Change* change, bool* listed, std::string* err);
 

@@ -1,5 +1,7 @@
 #include "terminal/output.h"
 
+#include <algorithm>
+
 #include "base/ascii.h"
 #include "common/settings.h"
 #include "platform/console.h"
@@ -82,11 +84,10 @@ std::uint8_t RowsOf(std::string_view text) {
                                    kScreenColumns);
 }
 
-}  // namespace
-
-void SendLine(std::string_view text) {
-  if (!Terminal.MoreOutput) return;
-  text = text.substr(0, kMaxSendLength);
+// Counts the rows of `text`, the line about to be sent, on the page. At a
+// full page it asks More? and sends the line as the new page's first
+// (SendLine); false then, or when the page's line is not to be sent.
+bool RoomOnPage(std::string_view text) {
   if (Settings.WriteMode) platform::ConsoleWrite('o');
   std::uint8_t rows = RowsOf(text);
   if (Terminal.LineCount + rows > Terminal.PageLength) {
@@ -98,11 +99,47 @@ void SendLine(std::string_view text) {
     Terminal.LineCount = 0;
     if (Terminal.MoreOutput) SendLine(text);
     Terminal.LineCount = Terminal.MoreOutput ? rows - 1 : 0;
-    return;
+    return false;
   }
   Terminal.LineCount += rows;
+  return true;
+}
+
+}  // namespace
+
+void SendLine(std::string_view text) {
+  if (!Terminal.MoreOutput) return;
+  text = text.substr(0, kMaxSendLength);
+  if (!RoomOnPage(text)) return;
   SendChars(text, "\n\r");
   Terminal.AtLineStart = true;
+}
+
+void SendLineParts(std::initializer_list<std::string_view> parts) {
+  if (!Terminal.MoreOutput) return;
+  // The parts and the line end are joined on the stack, cut at 200
+  // characters: the line takes nothing of the heap, and goes to the local
+  // side and into the transmit buffer in one piece.
+  char line[kMaxSendLength + 2];
+  std::size_t size = 0;
+  for (std::string_view part : parts) {
+    size += part.copy(line + size, kMaxSendLength - size);
+  }
+  if (!RoomOnPage(std::string_view(line, size))) return;
+  line[size] = '\n';
+  line[size + 1] = '\r';
+  SendChars(std::string_view(line, size + 2));
+  Terminal.AtLineStart = true;
+}
+
+void SendHighlightedLine(std::string_view line) {
+  if (!Terminal.AnsiMode) {
+    SendLine(line);
+    return;
+  }
+  const std::size_t first = std::min<std::size_t>(line.size(), 1);
+  SendLineParts({Texts.ColourYellow, line.substr(0, first), Texts.ColourCyan,
+                 line.substr(first)});
 }
 
 void SendText(std::string_view text) {

@@ -2,6 +2,7 @@
 #define KAVREL_TERMINAL_OUTPUT_H_
 
 #include <cstdint>
+#include <initializer_list>
 #include <string_view>
 
 namespace kavrel {
@@ -30,6 +31,14 @@ inline constexpr std::size_t kMaxSendLength = 200;
 // REQUIRES: the settings and `LocalMode` are set; the driver is open unless
 // `LocalMode`; in write mode the report file is open.
 void SendLine(std::string_view text);
+
+// Sends `parts` one after another as one line, as SendLine sends them
+// joined, without joining them in memory.
+void SendLineParts(std::initializer_list<std::string_view> parts);
+
+// Sends `line` as one line; with `AnsiMode`, its first character in
+// `ColourYellow` and the rest in `ColourCyan`. REQUIRES: InitScreenTexts.
+void SendHighlightedLine(std::string_view line);
 
 // Sends `text` (its first 200 characters) with no line end and no paging.
 void SendText(std::string_view text);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "common/settings.h"
 #include "gtest/gtest.h"
@@ -110,6 +111,68 @@ TEST_F(OutputTest, CarrierLostWhileSendingEndsTheDoor) {
         for (int i = 0; i < 100000; ++i) SendText("x");
       },
       ::testing::ExitedWithCode(0), "Carrier Lost - Forced Exit!");
+}
+
+TEST_F(OutputTest, HighlightedLineColoursTheFirstCharacter) {
+  const std::string yellow = "\x1b[1;33;40m";
+  const std::string cyan = "\x1b[0;40;36m";
+  const std::string long_line(199, 'x');
+  struct Case {
+    std::string name;
+    std::string line;
+    bool ansi;
+    std::string expected;
+  };
+  const std::vector<Case> cases = {
+      {"menu line", "A)Poll", true, yellow + "A" + cyan + ")Poll"},
+      {"one character", "Q", true, yellow + "Q" + cyan},
+      {"empty line", "", true, yellow + cyan},
+      {"cut at 200", long_line, true,
+       (yellow + "x" + cyan + long_line.substr(1)).substr(0, 200)},
+      {"without colour, the line as it is", "A)Poll", false, "A)Poll"},
+  };
+  for (const Case& c : cases) {
+    StartCallerTerminal(c.ansi, 21);
+    SendHighlightedLine(c.line);
+    EXPECT_EQ(Sent(), c.expected + "\n\r") << c.name;
+  }
+}
+
+// A line sent in parts is the line of the parts joined: cut at 200
+// characters, its rows counted without the colour sequences, also those
+// that run from one part into the next.
+TEST_F(OutputTest, LineInPartsIsTheJoinedLine) {
+  const std::string x90(90, 'x');
+  struct Case {
+    std::string name;
+    std::string parts[3];
+    int rows;
+  };
+  const std::vector<Case> cases = {
+      {"plain text over a row", {x90, "", ""}, 2},
+      {"a sequence across parts", {"\x1b", "[1;33;40m", x90}, 2},
+      {"a sequence shows nothing",
+       {std::string(70, 'x'), "\x1b[0m", "1234567"},
+       1},
+      {"escape before escape", {"\x1b", "\x1b[", "0m" + x90}, 2},
+      {"an escape without [ shows", {std::string(79, 'x'), "\x1b", "x"}, 2},
+      {"bytes above 7Fh inside a sequence",
+       {"\x1b[\x80\xff", "m", std::string(80, 'y')},
+       1},
+      {"a sequence the line's end cuts short",
+       {std::string(80, 'x'), "\x1b[1;3", ""},
+       1},
+      {"cut at 200 in the last part",
+       {std::string(100, 'a'), std::string(50, 'b'), std::string(100, 'c')},
+       3},
+  };
+  for (const Case& c : cases) {
+    StartCallerTerminal(true, 21);
+    SendLineParts({c.parts[0], c.parts[1], c.parts[2]});
+    const std::string joined = c.parts[0] + c.parts[1] + c.parts[2];
+    EXPECT_EQ(Sent(), joined.substr(0, 200) + "\n\r") << c.name;
+    EXPECT_EQ(Terminal.LineCount, c.rows) << c.name;
+  }
 }
 
 TEST(UpCaseLetterTest, OnlyLettersChange) {

@@ -51,12 +51,4 @@ void InitScreenTexts() {
       Texts.ColourGreen.str() + " user(s) have answered this questionnaire.";
 }
 
-std::string HighlightFirst(std::string_view line) {
-  std::string result = Texts.ColourYellow.str();
-  result += line.substr(0, 1);
-  result += Texts.ColourCyan.str();
-  if (line.size() > 1) result += line.substr(1);
-  return result.substr(0, kMaxSendLength);
-}
-
 }  // namespace kavrel

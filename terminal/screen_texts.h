@@ -40,10 +40,6 @@ extern ScreenTexts Texts;
 // Builds every string of `Texts`. Called once at the start of a visit.
 void InitScreenTexts();
 
-// `ColourYellow` + the first character + `ColourCyan` + the rest, cut to
-// 200 characters. Used only with `AnsiMode`.
-std::string HighlightFirst(std::string_view line);
-
 }  // namespace kavrel
 
 #endif  // KAVREL_TERMINAL_SCREEN_TEXTS_H_
