@@ -2,7 +2,7 @@
 
 #include "base/ascii.h"
 #include "platform/files.h"
-#include "records/save.h"
+#include "records/journal.h"
 
 namespace kavrel {
 namespace {
@@ -37,23 +37,26 @@ std::string ListName(std::string_view name) {
   return line;
 }
 
-bool MayAnswer(std::string_view base, std::string_view caller) {
+platform::LockWait MayAnswer(std::string_view base, std::string_view caller,
+                             const platform::LockWatch& watch, bool* may,
+                             Error* err) {
+  *may = true;
   platform::File file;
-  std::string err;
-  EndUnlessLocked(OpenForReading(base, kListFile, DoorLockWatch(), &file, &err),
-                  err);
-  if (file.fd < 0) {
-    if (MakeDataFile(base, kListFile, &file)) platform::CloseFile(&file);
-    return true;
+  platform::LockWait wait = OpenForReading(base, kListFile, watch, &file, err);
+  if (wait != platform::LockWait::kLocked) return wait;
+  if (!file.is_open()) {
+    // The list made is empty: its close loses nothing.
+    return MakeDataFile(base, kListFile, &file, err)
+               ? platform::LockWait::kLocked
+               : platform::LockWait::kFailed;
   }
-  platform::TextReader reader = platform::TextOver(file);
-  bool found = ListHolds(&reader, ListName(caller));
-  platform::CloseFile(&file);
-  return !found;
+  platform::TextReader reader = platform::TextOver(std::move(file));
+  *may = !ListHolds(&reader, ListName(caller));
+  return platform::LockWait::kLocked;
 }
 
 bool AddToExclusionList(const DataFiles& files, std::string_view caller,
-                        Change* change, bool* listed, std::string* err) {
+                        Change* change, bool* listed, Error* err) {
   std::string list;
   if (!ReadDataFile(files.file[kListFile], &list, err)) return false;
   const std::string name = ListName(caller);
