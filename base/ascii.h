@@ -59,6 +59,13 @@ inline std::string LowerAsciiText(std::string_view text) {
   return result;
 }
 
+// `text` with its first byte in UpperAscii: a sentence's start.
+inline std::string Capitalised(std::string_view text) {
+  std::string result(text);
+  if (!result.empty()) result[0] = UpperAscii(result[0]);
+  return result;
+}
+
 constexpr bool IsDecimalDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The value of `text` when it is 1 to 9 decimal digits and nothing else.

@@ -12,9 +12,8 @@ std::string_view Trimmed(std::string_view text) {
   return text.substr(first, last - first + 1);
 }
 
-bool Refuse(int line, const std::string& what, std::string* err) {
-  *err = std::to_string(line) + ": " + what;
-  return false;
+bool Refuse(int line, const std::string& what, Error* err) {
+  return Failed(err, {0, std::to_string(line) + ": " + what});
 }
 
 bool GivenBefore(const std::vector<IniEntry>& entries, const IniEntry& entry) {
@@ -26,7 +25,7 @@ bool GivenBefore(const std::vector<IniEntry>& entries, const IniEntry& entry) {
 
 // One line that is not empty and no comment, into `*entries`.
 bool TakeLine(std::string_view text, int line, std::string* section,
-              std::vector<IniEntry>* entries, std::string* err) {
+              std::vector<IniEntry>* entries, Error* err) {
   if (text.front() == '[') {
     if (text.back() != ']' ||
         Trimmed(text.substr(1, text.size() - 2)).empty()) {
@@ -57,7 +56,7 @@ bool TakeLine(std::string_view text, int line, std::string* section,
 }  // namespace
 
 bool ParseIni(std::string_view text, std::vector<IniEntry>* entries,
-              std::string* err) {
+              Error* err) {
   entries->clear();
   std::string section;
   int line = 0;

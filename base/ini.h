@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 namespace kavrel {
 
 // One setting of an INI-style file: `key = value` under `[section]`.
@@ -24,7 +26,7 @@ struct IniEntry {
 // "LINE: what is wrong" for any other line, a setting before the first
 // section, a setting without a key, or a key given twice in a section.
 bool ParseIni(std::string_view text, std::vector<IniEntry>* entries,
-              std::string* err);
+              Error* err);
 
 }  // namespace kavrel
 

@@ -10,7 +10,7 @@ namespace {
 
 TEST(IniTest, SectionsSettingsAndComments) {
   std::vector<IniEntry> entries;
-  std::string err;
+  Error err;
   ASSERT_TRUE(
       ParseIni("\xEF\xBB\xBF; a network\r\n"
                "[Network]\r\n"
@@ -21,7 +21,7 @@ TEST(IniTest, SectionsSettingsAndComments) {
                "21:1/100 = abc=\n"
                "path = C:\\bbs;x # all of it\n",
                &entries, &err))
-      << err;
+      << err.message;
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].section, "network");
   EXPECT_EQ(entries[0].key, "name");
@@ -53,9 +53,9 @@ TEST(IniTest, FaultsNameTheirLine) {
   };
   for (const Case& c : cases) {
     std::vector<IniEntry> entries;
-    std::string err;
+    Error err;
     EXPECT_FALSE(ParseIni(c.text, &entries, &err)) << c.name;
-    EXPECT_EQ(err, c.err) << c.name;
+    EXPECT_EQ(err.message, c.err) << c.name;
   }
 }
 

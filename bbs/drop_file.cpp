@@ -31,11 +31,10 @@ std::vector<std::string> SplitLines(std::string_view text) {
 // Reads the fields of one drop file, remembering the first fault.
 struct FieldReader {
   const std::vector<std::string>& lines;
-  std::string* error;
+  Error* err;
 
   bool Fail(int line, const std::string& message) {
-    *error = "line " + std::to_string(line) + ": " + message;
-    return false;
+    return Failed(err, {0, "line " + std::to_string(line) + ": " + message});
   }
 
   bool Field(int line, const char* what, std::string* value) {
@@ -126,9 +125,9 @@ bool ParseDoorSys(FieldReader* reader, bool use_real_name,
 }  // namespace
 
 bool ParseDropFile(std::string_view text, bool use_real_name,
-                   DropFileCaller* caller, std::string* error) {
+                   DropFileCaller* caller, Error* err) {
   std::vector<std::string> lines = SplitLines(text);
-  FieldReader reader{lines, error};
+  FieldReader reader{lines, err};
   std::string first = lines.empty() ? "" : lines[0];
   if (UpperAsciiText(first).starts_with("COM")) {
     return ParseDoorSys(&reader, use_real_name, caller);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace kavrel {
 
 // The kinds of drop file that boards write for a door.
@@ -31,9 +33,9 @@ struct DropFileCaller {
 // Reads a DOOR32.SYS or DOOR.SYS text, with CR LF or LF line ends, and
 // takes the handle (alias) as the name, or the real name when
 // `use_real_name` is set. A missing or malformed field gives false and
-// `*error` naming the line ("line 3: ...").
+// `*err` naming the line ("line 3: ...").
 bool ParseDropFile(std::string_view text, bool use_real_name,
-                   DropFileCaller* caller, std::string* error);
+                   DropFileCaller* caller, Error* err);
 
 }  // namespace kavrel
 

@@ -91,9 +91,9 @@ TEST(DropFileTest, ReadsTheCallerFromEitherKind) {
   };
   for (const Case& c : cases) {
     DropFileCaller caller;
-    std::string error;
-    ASSERT_TRUE(ParseDropFile(c.text, c.use_real_name, &caller, &error))
-        << c.name << ": " << error;
+    Error err;
+    ASSERT_TRUE(ParseDropFile(c.text, c.use_real_name, &caller, &err))
+        << c.name << ": " << err.message;
     EXPECT_EQ(caller.Kind, c.kind) << c.name;
     EXPECT_EQ(caller.Name, c.caller_name) << c.name;
     EXPECT_EQ(caller.Rate, c.rate) << c.name;
@@ -167,11 +167,11 @@ TEST(DropFileTest, FaultsNameTheLine) {
   };
   for (const Case& c : cases) {
     DropFileCaller caller;
-    std::string error;
+    Error err;
     EXPECT_FALSE(
-        ParseDropFile(Join(c.lines, "\r\n"), c.use_real_name, &caller, &error))
+        ParseDropFile(Join(c.lines, "\r\n"), c.use_real_name, &caller, &err))
         << c.name;
-    EXPECT_EQ(error, c.error) << c.name;
+    EXPECT_EQ(err.message, c.error) << c.name;
   }
 }
 
@@ -180,9 +180,9 @@ TEST(DropFileTest, ShortDoorSysServesTheFullName) {
   std::vector<std::string> lines = DoorSysLines();
   lines.resize(31);
   DropFileCaller caller;
-  std::string error;
-  ASSERT_TRUE(ParseDropFile(Join(lines, "\r\n"), true, &caller, &error))
-      << error;
+  Error err;
+  ASSERT_TRUE(ParseDropFile(Join(lines, "\r\n"), true, &caller, &err))
+      << err.message;
   EXPECT_EQ(caller.Name, "JANE ROE");
 }
 

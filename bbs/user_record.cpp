@@ -50,30 +50,27 @@ UserRecordBytes EncodeUserRecord(const UserRecord& record) {
 }
 
 bool ReadUserRecord(std::string_view file_name, UserRecord* record,
-                    std::uint16_t record_number, std::string* err) {
+                    std::uint16_t record_number, Error* err) {
   platform::File file;
-  int error = 0;
-  if (!platform::OpenFile(file_name, platform::OpenMode::kRead, &file,
-                          &error)) {
-    *err = std::strerror(error);
+  if (!platform::OpenFile(file_name, platform::OpenMode::kRead, &file, err)) {
     return false;
   }
-  std::uint64_t whole_records = platform::FileSize(file) / kUserRecordSize;
+  std::uint64_t size = 0;
+  if (!platform::TryFileSize(file, &size, err)) return false;
+  const std::uint64_t whole_records = size / kUserRecordSize;
   UserRecordBytes bytes{};
   std::size_t got = 0;
-  bool read = record_number != 0 && record_number <= whole_records &&
-              platform::TryReadAt(
-                  file, std::uint64_t{record_number - 1u} * kUserRecordSize,
-                  bytes.data(), bytes.size(), &got, &error);
-  platform::CloseFile(&file);
-  if (!read && error != 0) {
-    *err = std::strerror(error);
+  if (record_number != 0 && record_number <= whole_records &&
+      !platform::TryReadAt(file,
+                           std::uint64_t{record_number - 1u} * kUserRecordSize,
+                           bytes.data(), bytes.size(), &got, err)) {
     return false;
   }
   // The file may also have shrunk since it was measured.
-  if (!read || got != bytes.size()) {
-    *err = "no whole record " + std::to_string(record_number) + " in it";
-    return false;
+  if (got != bytes.size()) {
+    return Failed(err, FileError("read", file.name(), 0,
+                                 "no whole record " +
+                                     std::to_string(record_number) + " in it"));
   }
   *record = DecodeUserRecord(bytes);
   return true;

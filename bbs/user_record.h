@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "base/fixed_string.h"
 
 namespace kavrel {
@@ -35,9 +36,10 @@ UserRecordBytes EncodeUserRecord(const UserRecord& record);
 
 // Reads record `record_number` (from 1) of `file_name` into `*record`.
 // False, with `*err` set and the record left as it was, when the file
-// cannot be read or does not hold that record whole.
+// cannot be read or does not hold that record whole ("can't read '...':
+// no whole record 2 in it").
 bool ReadUserRecord(std::string_view file_name, UserRecord* record,
-                    std::uint16_t record_number, std::string* err);
+                    std::uint16_t record_number, Error* err);
 
 }  // namespace kavrel
 

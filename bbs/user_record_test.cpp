@@ -50,16 +50,22 @@ TEST_F(UserRecordTest, ReadsWholeRecordsOnly) {
   };
   const std::string one = NamedRecord("John Doe");
   const std::string two = one + NamedRecord("Jane Roe");
+  const std::string cant_read = "can't read '" + dir_.File("lastuser.bbs");
   const std::vector<Case> cases = {
       {"record 1 of a 180-byte file", one, 1, "", "John Doe"},
-      {"record 2 of a 180-byte file", one, 2, "no whole record 2 in it", ""},
+      {"record 2 of a 180-byte file", one, 2,
+       cant_read + "': no whole record 2 in it", ""},
       {"record 2 of two", two, 2, "", "Jane Roe"},
       {"200 bytes hold one record", one + std::string(20, 'x'), 1, "",
        "John Doe"},
-      {"empty file", "", 1, "no whole record 1 in it", ""},
-      {"179 bytes", one.substr(0, 179), 1, "no whole record 1 in it", ""},
-      {"record 0", two, 0, "no whole record 0 in it", ""},
-      {"no such file", std::nullopt, 1, std::strerror(ENOENT), ""},
+      {"empty file", "", 1, cant_read + "': no whole record 1 in it", ""},
+      {"179 bytes", one.substr(0, 179), 1,
+       cant_read + "': no whole record 1 in it", ""},
+      {"record 0", two, 0, cant_read + "': no whole record 0 in it", ""},
+      {"no such file", std::nullopt, 1,
+       "can't open '" + dir_.File("missing.bbs") +
+           "': " + std::strerror(ENOENT),
+       ""},
   };
   for (const Case& c : cases) {
     std::string name = dir_.File("lastuser.bbs");
@@ -70,11 +76,11 @@ TEST_F(UserRecordTest, ReadsWholeRecordsOnly) {
     }
     UserRecord record;
     record.Name = "Before";
-    std::string err;
+    Error err;
     EXPECT_EQ(ReadUserRecord(name, &record, c.record_number, &err),
               c.err.empty())
         << c.name;
-    EXPECT_EQ(err, c.err) << c.name;
+    EXPECT_EQ(err.message, c.err) << c.name;
     EXPECT_EQ(record.Name, c.err.empty() ? c.read_name : "Before") << c.name;
   }
 }
@@ -108,9 +114,9 @@ TEST_F(UserRecordTest, DecodesTheFieldsTheDoorUses) {
   for (const Case& c : cases) {
     WriteFile(dir_.File("lastuser.bbs"), c.bytes);
     UserRecord record;
-    std::string err;
+    Error err;
     ASSERT_TRUE(ReadUserRecord(dir_.File("lastuser.bbs"), &record, 1, &err))
-        << c.name << ": " << err;
+        << c.name << ": " << err.message;
     EXPECT_EQ(record.Name, c.user_name) << c.name;
     EXPECT_EQ(record.UserFlags, c.flags) << c.name;
     EXPECT_EQ(record.BaudRate, c.rate) << c.name;

@@ -102,7 +102,7 @@ std::string StatsBytes(int questions, int choices) {
 }
 
 void LoadBenchQuestionnaire(const std::string& path) {
-  std::string unread;
+  Error unread;
   LoadQuestionnaireFile(path, nullptr, &unread);
 }
 

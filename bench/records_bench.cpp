@@ -18,8 +18,10 @@ void BM_MayAnswer(benchmark::State& state) {
   testing::TempDir dir;
   testing::WriteFile(dir.File("BENCH.XCL"), ExclusionText(names));
   bool may_answer = true;
+  Error err;
   for (auto _ : state) {
-    may_answer = MayAnswer(dir.File(std::string(kPrefix)), "Bench Caller");
+    MayAnswer(dir.File(std::string(kPrefix)), "Bench Caller", {}, &may_answer,
+              &err);
     benchmark::DoNotOptimize(may_answer);
   }
   if (!may_answer) state.SkipWithError("the caller was found on the list");

@@ -40,9 +40,9 @@ void StartVisit() {
 bool LoadChosenQuestionnaire() {
   std::string name = QuestionnaireFileName(".QNR");
   BuildQuestionnaireTitle(ChosenEntry().Title);
-  std::string err;
+  Error err;
   if (!LoadQuestionnaireFile(name, nullptr, &err)) {
-    platform::FaultLine("can't open questionnaire file '" + name + "': " + err);
+    platform::FaultLine(err.message);
     SendLine("");
     SendLine("Sorry, that questionnaire is not available.");
     PressAnyKey();

@@ -1,7 +1,5 @@
 #include "door/menu.h"
 
-#include <cstring>
-
 #include "common/settings.h"
 #include "platform/files.h"
 #include "terminal/input.h"
@@ -54,20 +52,16 @@ std::string QuestionnaireFileName(std::string_view extension) {
 }
 
 void LoadMenu() {
-  std::string unread;
+  Error unread;
   if (!LoadMenuFile(Settings.DataPath.str() + Settings.MenuFileName.str(),
                     nullptr, &unread)) {
     UsageError("Kavrel data files not found! Try adding the -d option.");
   }
 }
 
-bool LoadMenuFile(std::string_view name, MenuRecord* record, std::string* err) {
+bool LoadMenuFile(std::string_view name, MenuRecord* record, Error* err) {
   platform::TextReader reader;
-  int error = 0;
-  if (!platform::OpenText(name, &reader, &error)) {
-    *err = std::strerror(error);
-    return false;
-  }
+  if (!platform::OpenText(name, &reader, err)) return false;
   ReadMenuFile(&reader, record);
   platform::CloseText(&reader);
   return true;

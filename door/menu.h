@@ -46,8 +46,8 @@ struct MenuRecord {
 };
 
 // Opens the menu file `name`, reads it as ReadMenuFile and closes it.
-// False, with the system's reason in `*err`, when it cannot be opened.
-bool LoadMenuFile(std::string_view name, MenuRecord* record, std::string* err);
+// False, with `*err` as OpenFile sets it, when it cannot be opened.
+bool LoadMenuFile(std::string_view name, MenuRecord* record, Error* err);
 
 // Reads the open menu file into `Menu` and `MenuCount`, as LoadMenu does;
 // fills `*record` too when one is given.

@@ -27,15 +27,14 @@ std::string UpperCased(std::string_view argument) {
 }
 
 // Sets `*err` to `message` and returns false.
-bool Fault(std::string message, std::string* err) {
-  *err = std::move(message);
-  return false;
+bool Fault(std::string message, Error* err) {
+  return Failed(err, {0, std::move(message)});
 }
 
 // Applies one upper-cased option to `*settings`; false with the fault's
 // message in `*err` when the option is not sound.
 bool ApplyOption(const std::string& option, DoorSettings* settings,
-                 std::string* err) {
+                 Error* err) {
   if (option.empty() || option[0] != '-') {
     return Fault("Command line options should be prefixed with '-'", err);
   }
@@ -95,7 +94,7 @@ void StartReportRun() {
 
 void ReadCaller() {
   // Whatever kept the record from being read, the sysop gets one message.
-  std::string unread;
+  Error unread;
   if (!ReadUserRecord(Settings.LastUserPath, &User, 1, &unread)) {
     UsageError("Lastuser file: " + Settings.LastUserPath.str() + " not found!");
   }
@@ -107,7 +106,7 @@ void ReadCaller() {
 }  // namespace
 
 bool ParseCommandLine(int argc, const char* const* argv, DoorSettings* settings,
-                      std::string* err) {
+                      Error* err) {
   *settings = DoorSettings{};
   settings->LastUserPath = "lastuser.bbs";
   settings->MenuFileName = "kavrel.mnu";
@@ -121,8 +120,10 @@ bool ParseCommandLine(int argc, const char* const* argv, DoorSettings* settings,
 }
 
 void ReadCommandLine(int argc, const char* const* argv) {
-  std::string fault;
-  if (!ParseCommandLine(argc, argv, &Settings, &fault)) UsageError(fault);
+  Error fault;
+  if (!ParseCommandLine(argc, argv, &Settings, &fault)) {
+    UsageError(fault.message);
+  }
   if (Settings.ViewMode || Settings.WriteMode) {
     StartReportRun();
     return;

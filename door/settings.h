@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/error.h"
 #include "common/settings.h"
 
 namespace kavrel {
@@ -11,8 +12,8 @@ namespace kavrel {
 // Reads the options into `*settings`, from the defaults on; false with the
 // message of the first fault (in the order of the arguments, then the -V
 // and -W test) in `*err`. Touches nothing else.
-bool ParseCommandLine(int argc, const char* const* argv,
-                      DoorSettings* settings, std::string* err);
+bool ParseCommandLine(int argc, const char* const* argv, DoorSettings* settings,
+                      Error* err);
 
 // Reads the options into `Settings`; for a caller's visit also reads the
 // caller's record and sets `RateCode`, `PageLength` and `AnsiMode`; in write

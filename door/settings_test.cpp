@@ -13,9 +13,9 @@ namespace {
 // The driver's rates with their codes, lowest first: a caller's rate
 // takes the code of the highest of them not above it.
 TEST(RateCodeForTest, HighestTableRateNotAboveTheCallersRate) {
-  const std::pair<unsigned, int> table[] = {
-      {300, 2},  {600, 3},  {1200, 4},  {2400, 5},
-      {4800, 6}, {9600, 7}, {19200, 0}, {38400, 1}};
+  const std::pair<unsigned, int> table[] = {{300, 2},   {600, 3},  {1200, 4},
+                                            {2400, 5},  {4800, 6}, {9600, 7},
+                                            {19200, 0}, {38400, 1}};
   const std::size_t steps = std::size(table);
   for (std::size_t i = 0; i < steps; ++i) {
     const auto [rate, code] = table[i];
@@ -106,12 +106,12 @@ TEST(SettingsTest, ParseReturnsTheFirstFaultAndTheSettings) {
     std::vector<const char*> argv = {"kavrel"};
     argv.insert(argv.end(), c.args.begin(), c.args.end());
     DoorSettings settings;
-    std::string fault;
+    Error err;
     EXPECT_EQ(ParseCommandLine(static_cast<int>(argv.size()), argv.data(),
-                               &settings, &fault),
+                               &settings, &err),
               c.fault.empty())
         << c.name;
-    EXPECT_EQ(fault, c.fault) << c.name;
+    EXPECT_EQ(err.message, c.fault) << c.name;
     if (!c.fault.empty()) continue;
     EXPECT_EQ(settings.DataPath.str(), c.data_path) << c.name;
     EXPECT_EQ(settings.LastUserPath.str(), c.last_user_path) << c.name;

@@ -46,10 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::vector<const char*> argv;
   for (const std::string& a : args) argv.push_back(a.c_str());
   kavrel::DoorSettings settings;
-  std::string fault;
+  kavrel::Error fault;
   if (!kavrel::ParseCommandLine(static_cast<int>(argv.size()), argv.data(),
                                 &settings, &fault)) {
-    Check(KnownFault(fault));
+    Check(KnownFault(fault.message));
     return 0;
   }
   Check(!(settings.ViewMode && settings.WriteMode));
@@ -58,10 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   Check(!settings.WriteMode || !settings.WritePrefix.empty());
   Check(settings.LastUserPath.size() <= 200 && settings.DataPath.size() <= 78);
   kavrel::DoorSettings again;
-  std::string again_fault;
+  kavrel::Error again_fault;
   Check(kavrel::ParseCommandLine(static_cast<int>(argv.size()), argv.data(),
                                  &again, &again_fault) &&
-        again_fault.empty());
+        again_fault.message.empty());
   Check(again.LastUserPath == settings.LastUserPath.str() &&
         again.DataPath == settings.DataPath.str());
   return 0;

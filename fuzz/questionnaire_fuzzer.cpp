@@ -60,7 +60,7 @@ void CheckQuestionAtATime(const std::string& name) {
   std::vector<std::vector<std::string>> whole;
   for (int q = 1; q <= kavrel::QuestionCount; ++q) whole.push_back(Shape(q));
   kavrel::platform::TextReader reader;
-  std::string err;
+  kavrel::Error err;
   Check(kavrel::OpenQuestionnaireFile(name, &reader, &err));
   kavrel::QuestionnaireLoad load(&reader);
   std::size_t loaded = 0;
@@ -80,8 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   std::string name = kavrel::fuzz::FuzzFile(data, size);
   kavrel::platform::TextReader reader;
-  int error = 0;
-  Check(kavrel::platform::OpenText(name, &reader, &error));
+  kavrel::Error err;
+  Check(kavrel::platform::OpenText(name, &reader, &err));
   kavrel::ClearQuestionnaire();
   kavrel::LoadQuestionnaire(&reader);
   kavrel::platform::CloseText(&reader);

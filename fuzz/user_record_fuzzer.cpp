@@ -28,10 +28,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::size_t file_size = size - 2;
   std::string name = kavrel::fuzz::FuzzFile(file, file_size);
   kavrel::UserRecord record;
-  std::string err;
+  kavrel::Error err;
   bool read = kavrel::ReadUserRecord(name, &record, number, &err);
   bool whole = number != 0 && std::size_t{number} * 180 <= file_size;
-  Check(read == whole && err.empty() == whole);
+  Check(read == whole && err.message.empty() == whole);
   if (!whole) return 0;
   kavrel::UserRecordBytes bytes;
   std::memcpy(bytes.data(), file + (number - 1) * 180u, bytes.size());

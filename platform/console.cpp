@@ -209,7 +209,7 @@ void ConsoleFlush() {
     // the program's: a report has no line to write out.
     if (console.kind == ConsoleKind::kReport) {
       console.kind = ConsoleKind::kNone;
-      FaultLine(FaultText("write", "standard output", error));
+      FaultLine(FileError("write", "standard output", error).message);
       RestoreTerminalsAndExit(ExitCodeFor(error), HangupSignalled());
     }
     console.kind = ConsoleKind::kNone;

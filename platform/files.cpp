@@ -48,21 +48,6 @@ std::string FolderOf(std::string_view path) {
   return std::string(path.substr(0, slash));
 }
 
-bool TryWrite(const File& file, const char* bytes, std::size_t count,
-              int* error) {
-  std::size_t done = 0;
-  while (done < count) {
-    ssize_t put = write(file.fd, bytes + done, count - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      *error = put < 0 ? errno : ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
-}
-
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 bool SameIgnoringCase(std::string_view a, std::string_view b) {
@@ -218,9 +203,44 @@ int OpenFlags(OpenMode mode) {
   return O_WRONLY | O_TRUNC;
 }
 
-// Opens `path` in `mode`; `*created` tells whether this call made the
-// file, which is tried first, with O_EXCL, where the mode may make it.
-int OpenPath(const std::string& path, OpenMode mode, bool* created) {
+// Opens `path` with `flags`. Where `create` allows, the file is made
+// first, exclusively, with `permissions` less the umask, and `*created`
+// tells whether this call made it; with `only_new` a file that is there
+// is not opened (EEXIST).
+int OpenPath(const std::string& path, int flags, mode_t permissions,
+             bool create, bool only_new, bool* created) {
+  *created = false;
+  if (!create) return open(path.c_str(), flags);
+  int fd = open(path.c_str(), flags | O_CREAT | O_EXCL, permissions);
+  *created = fd >= 0;
+  if (fd >= 0 || errno != EEXIST || only_new) return fd;
+  return open(path.c_str(), flags | O_CREAT, permissions);
+}
+
+// Gives a file that root has just made in a folder of another user to
+// that user and the folder's group; does nothing for anyone else. 0, or
+// the error number.
+int GiveToFolderOwner(int fd, const std::string& path) {
+  // A sysop's test visit as root must not leave files that the board's
+  // user can no longer write.
+  if (geteuid() != 0) return 0;
+  struct stat folder {};
+  if (stat(FolderOf(path).c_str(), &folder) != 0) return errno;
+  if (folder.st_uid == 0) return 0;
+  return fchown(fd, folder.st_uid, folder.st_gid) == 0 ? 0 : errno;
+}
+
+// A descriptor that cannot be handed out: closed unused, which loses
+// nothing, so its close is not looked at; a file it made is removed.
+// Returns `code`.
+int Refuse(int fd, const std::string& path, bool created, int code) {
+  close(fd);
+  if (created) unlink(path.c_str());
+  return code;
+}
+
+// Opens the found `path` in `mode` into `*fd`: 0, or the error number.
+int OpenFound(const std::string& path, OpenMode mode, int* fd) {
   // A data file never makes a terminal the controlling one, and opening it
   // does not wait (for a FIFO without a writer, or a serial line without
   // carrier); it is then used with ordinary, waiting reads and writes. The
@@ -230,102 +250,136 @@ int OpenPath(const std::string& path, OpenMode mode, bool* created) {
   mode_t permissions = mode == OpenMode::kCreatePrivate ? 0600
                        : mode == OpenMode::kTruncate    ? 0666
                                                         : 0664;
-  *created = false;
-  if (!MayCreate(mode)) return open(path.c_str(), flags);
-  int fd = open(path.c_str(), flags | O_CREAT | O_EXCL, permissions);
-  *created = fd >= 0;
-  if (fd >= 0 || errno != EEXIST || mode == OpenMode::kCreateNew ||
-      mode == OpenMode::kCreatePrivate) {
-    return fd;
+  bool created = false;
+  *fd =
+      OpenPath(path, flags, permissions, MayCreate(mode),
+               mode == OpenMode::kCreateNew || mode == OpenMode::kCreatePrivate,
+               &created);
+  // O_EXCL meets a link as anything else that is there.
+  if (*fd < 0) return errno == EEXIST && IsLink(path) ? ELOOP : errno;
+  struct stat st {};
+  if (fstat(*fd, &st) != 0) return Refuse(*fd, path, created, errno);
+  if (S_ISDIR(st.st_mode)) return Refuse(*fd, path, created, EISDIR);
+  int status_flags = fcntl(*fd, F_GETFL);
+  if (status_flags < 0 ||
+      fcntl(*fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
+    return Refuse(*fd, path, created, errno);
   }
-  return open(path.c_str(), flags | O_CREAT, permissions);
+  int code = created ? GiveToFolderOwner(*fd, path) : 0;
+  return code == 0 ? 0 : Refuse(*fd, path, created, code);
 }
 
-// A descriptor that OpenFile cannot hand out: closed unused, which loses
-// nothing, so its close is not looked at; a file it made is removed.
-bool Refuse(int fd, const std::string& path, bool created, int code,
-            int* error) {
-  close(fd);
-  if (created) unlink(path.c_str());
-  *error = code;
-  return false;
+// The failure of an open of `name` in `mode` with `code`: a link refused,
+// or a file that could not be made or opened.
+Error OpenFault(const std::string& name, OpenMode mode, int code) {
+  if (code == ELOOP && mode != OpenMode::kRead && IsLink(name)) {
+    return {code, "'" + name +
+                      "' is a symbolic link: link the data folder, not its "
+                      "files"};
+  }
+  bool made = mode == OpenMode::kCreateNew ||
+              mode == OpenMode::kCreatePrivate ||
+              (MayCreate(mode) && !NameExists(name));
+  return FileError(made ? "create" : "open", name, code);
 }
 
 }  // namespace
 
-bool OpenFile(std::string_view name, OpenMode mode, File* file, int* error) {
-  std::string path = ResolveDosName(name);
-  file->fd = -1;
-  file->name = path.empty() ? std::string(name) : path;
-  if (path.empty()) {
-    *error = ENOENT;
-    return false;
+File::~File() {
+  // The handle's own close is for a file whose close loses nothing: one
+  // only read, or whose writes were synced (see CloseFile).
+  if (fd_ >= 0) close(fd_);
+}
+
+File::File(File&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), name_(std::move(other.name_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) close(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    name_ = std::move(other.name_);
   }
+  return *this;
+}
+
+bool OpenFile(std::string_view name, OpenMode mode, File* file, Error* err) {
+  const std::string path = ResolveDosName(name);
+  *file = File(-1, path.empty() ? std::string(name) : path);
+  int fd = -1;
+  const int code = path.empty() ? ENOENT : OpenFound(path, mode, &fd);
+  if (code != 0) return Failed(err, OpenFault(file->name(), mode, code));
+  *file = File(fd, path);
+  return true;
+}
+
+bool CreateFile(const std::string& path, unsigned mode, bool append, File* file,
+                Error* err) {
+  const int flags =
+      (append ? O_RDWR | O_APPEND : O_WRONLY) | O_NOFOLLOW | O_CLOEXEC;
   bool created = false;
-  int fd = OpenPath(path, mode, &created);
-  if (fd < 0) {
-    // O_EXCL meets a link as anything else that is there.
-    *error = errno == EEXIST && IsLink(path) ? ELOOP : errno;
-    return false;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0) return Refuse(fd, path, created, errno, error);
-  if (S_ISDIR(st.st_mode)) return Refuse(fd, path, created, EISDIR, error);
-  int status_flags = fcntl(fd, F_GETFL);
-  if (status_flags < 0 || fcntl(fd, F_SETFL, status_flags & ~O_NONBLOCK) != 0) {
-    return Refuse(fd, path, created, errno, error);
-  }
-  int code = 0;
-  if (created && !GiveToFolderOwner(File{fd, path}, &code)) {
-    return Refuse(fd, path, created, code, error);
-  }
-  file->fd = fd;
+  int fd =
+      OpenPath(path, flags, static_cast<mode_t>(mode), true, !append, &created);
+  int code = fd < 0 ? errno : created ? GiveToFolderOwner(fd, path) : 0;
+  if (fd >= 0 && code != 0) Refuse(fd, path, created, code);
+  // A file that was there already was only opened.
+  if (code != 0) return Failed(err, append ? "open" : "create", path, code);
+  *file = File(fd, path);
   return true;
 }
 
-bool GiveToFolderOwner(const File& file, int* error) {
-  // A sysop's test visit as root must not leave files that the board's
-  // user can no longer write.
-  if (geteuid() != 0) return true;
-  struct stat folder {};
-  if (stat(FolderOf(file.name).c_str(), &folder) != 0) {
-    *error = errno;
-    return false;
-  }
-  if (folder.st_uid == 0) return true;
-  if (fchown(file.fd, folder.st_uid, folder.st_gid) != 0) {
-    *error = errno;
-    return false;
-  }
-  return true;
+bool CloseFile(File* file, Error* err) {
+  if (file->fd_ < 0) return true;
+  const int fd = std::exchange(file->fd_, -1);
+  if (close(fd) == 0 || errno == EINTR) return true;
+  return Failed(err, "close", file->name_, errno);
 }
 
-void CloseFile(File* file) {
-  if (file->fd < 0) return;
-  int fd = file->fd;
-  file->fd = -1;
-  if (close(fd) != 0 && errno != EINTR) FileFault("close", file->name, errno);
+bool CreateBeside(const std::string& name, unsigned mode, File* file,
+                  Error* err) {
+  static unsigned count = 0;
+  return CreateFile(name + "." + std::to_string(getpid()) + "-" +
+                        std::to_string(++count) + ".tmp",
+                    mode, false, file, err);
+}
+
+bool PlaceWhole(File* temp, std::string_view bytes, const std::string& name,
+                bool replace, Error* err) {
+  const std::string path = temp->name();
+  bool placed = TryWrite(*temp, bytes.data(), bytes.size(), err) &&
+                SyncFile(*temp, err) && CloseFile(temp, err);
+  if (placed) {
+    placed = replace ? rename(path.c_str(), name.c_str()) == 0
+                     : link(path.c_str(), name.c_str()) == 0;
+    if (!placed) *err = FileError("create", name, errno);
+  }
+  // The new file goes unless it is at `name` by a rename: after a link it
+  // has two names, and its own only goes.
+  if (!placed || !replace) {
+    *temp = File();
+    unlink(path.c_str());
+  }
+  return placed;
 }
 
 std::uint64_t FileSize(const File& file) {
   std::uint64_t size = 0;
-  int error = 0;
-  if (!TryFileSize(file, &size, &error)) FileFault("read", file.name, error);
+  Error err;
+  if (!TryFileSize(file, &size, &err)) FatalError(err);
   return size;
 }
 
-bool TryFileSize(const File& file, std::uint64_t* size, int* error) {
+bool TryFileSize(const File& file, std::uint64_t* size, Error* err) {
   FileStamp stamp;
-  if (!TryFileStamp(file, &stamp, error)) return false;
+  if (!TryFileStamp(file, &stamp, err)) return false;
   *size = stamp.size;
   return true;
 }
 
-bool TryFileStamp(const File& file, FileStamp* stamp, int* error) {
+bool TryFileStamp(const File& file, FileStamp* stamp, Error* err) {
   struct stat st {};
-  if (fstat(file.fd, &st) != 0) {
-    *error = errno;
-    return false;
+  if (fstat(file.fd(), &st) != 0) {
+    return Failed(err, "read", file.name(), errno);
   }
   stamp->device = static_cast<std::uint64_t>(st.st_dev);
   stamp->inode = static_cast<std::uint64_t>(st.st_ino);
@@ -334,6 +388,15 @@ bool TryFileStamp(const File& file, FileStamp* stamp, int* error) {
 }
 
 namespace {
+
+bool WriteFailed(const File& file, int code, Error* err) {
+  return Failed(err, "write", file.name(), code);
+}
+
+LockWait LockFailed(const File& file, int code, Error* err) {
+  *err = FileError("lock", file.name(), code);
+  return LockWait::kFailed;
+}
 
 // A hang-up seen on `fd` without reading from it: the caller's keys stay
 // for the door.
@@ -347,13 +410,10 @@ bool HungUp(int fd) {
 }  // namespace
 
 LockWait LockFile(const File& file, LockKind kind, const LockWatch& watch,
-                  int* error) {
+                  Error* err) {
   const bool exclusive = kind == LockKind::kExclusive;
-  if (LockOrHangup(file.fd, exclusive, false) == 0) return LockWait::kLocked;
-  if (errno != EACCES && errno != EAGAIN) {
-    *error = errno;
-    return LockWait::kFailed;
-  }
+  if (LockOrHangup(file.fd(), exclusive, false) == 0) return LockWait::kLocked;
+  if (errno != EACCES && errno != EAGAIN) return LockFailed(file, errno, err);
   // A waiting lock that a timer interrupts: between two ticks the process
   // sleeps in the kernel's queue for the lock, and gets it the moment it
   // is free; at each tick the line and the clock are looked at.
@@ -364,13 +424,12 @@ LockWait LockFile(const File& file, LockKind kind, const LockWatch& watch,
   itimerval every{{0, kLockTickMicroseconds}, {0, kLockTickMicroseconds}};
   itimerval old_timer{};
   if (sigaction(SIGALRM, &tick, &old_tick) != 0) {
-    *error = errno;
-    return LockWait::kFailed;
+    return LockFailed(file, errno, err);
   }
   if (setitimer(ITIMER_REAL, &every, &old_timer) != 0) {
-    *error = errno;
+    const int code = errno;
     sigaction(SIGALRM, &old_tick, nullptr);
-    return LockWait::kFailed;
+    return LockFailed(file, code, err);
   }
   const auto deadline = std::chrono::steady_clock::now() + watch.limit;
   LockWait result = LockWait::kLocked;
@@ -380,13 +439,14 @@ LockWait LockFile(const File& file, LockKind kind, const LockWatch& watch,
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) {
+      *err = FileError("lock", file.name(), EAGAIN,
+                       "another program holds its lock");
       result = LockWait::kTimedOut;
       break;
     }
-    if (LockOrHangup(file.fd, exclusive, true) == 0) break;
+    if (LockOrHangup(file.fd(), exclusive, true) == 0) break;
     if (errno != EINTR) {
-      *error = errno;
-      result = LockWait::kFailed;
+      result = LockFailed(file, errno, err);
       break;
     }
   }
@@ -400,50 +460,31 @@ LockWait LockFile(const File& file, LockKind kind, const LockWatch& watch,
 bool StillNamed(const File& file) {
   struct stat open_file {};
   struct stat named {};
-  return fstat(file.fd, &open_file) == 0 &&
-         stat(file.name.c_str(), &named) == 0 && SameFile(open_file, named);
+  return fstat(file.fd(), &open_file) == 0 &&
+         stat(file.name().c_str(), &named) == 0 && SameFile(open_file, named);
 }
 
 bool IsRegularFile(const File& file) {
   struct stat st {};
-  return fstat(file.fd, &st) == 0 && S_ISREG(st.st_mode);
+  return fstat(file.fd(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool SyncFile(const File& file, int* error) {
-  if (fdatasync(file.fd) == 0) return true;
-  *error = errno;
-  return false;
+bool SyncFile(const File& file, Error* err) {
+  return fdatasync(file.fd()) == 0 || Failed(err, "write", file.name(), errno);
 }
 
-bool SyncFolderOf(std::string_view path, int* error) {
-  std::string folder = FolderOf(path);
-  int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    *error = errno;
-    return false;
-  }
-  bool synced = fsync(fd) == 0;
-  if (!synced) *error = errno;
-  // The folder was only read and synced: its close loses nothing.
-  close(fd);
-  return synced;
+bool SyncFolderOf(std::string_view path, Error* err) {
+  const std::string folder_path = FolderOf(path);
+  const int fd = open(folder_path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return Failed(err, "sync the folder of", path, errno);
+  // The folder is only read and synced: its close loses nothing.
+  const File folder(fd, folder_path);
+  return fsync(fd) == 0 || Failed(err, "sync the folder of", path, errno);
 }
 
-bool RemoveFile(std::string_view path, int* error) {
-  if (unlink(std::string(path).c_str()) == 0) return true;
-  *error = errno;
-  return false;
-}
-
-std::string OpenFaultText(const File& file, OpenMode mode, int error) {
-  if (error == ELOOP && mode != OpenMode::kRead && IsLink(file.name)) {
-    return "'" + file.name +
-           "' is a symbolic link: link the data folder, not its files";
-  }
-  bool made = mode == OpenMode::kCreateNew ||
-              mode == OpenMode::kCreatePrivate ||
-              (MayCreate(mode) && !NameExists(file.name));
-  return FaultText(made ? "create" : "open", file.name, error);
+bool RemoveFile(std::string_view path, Error* err) {
+  return unlink(std::string(path).c_str()) == 0 ||
+         Failed(err, "remove", path, errno);
 }
 
 bool NameExists(std::string_view name) {
@@ -537,7 +578,7 @@ std::vector<std::string> NumberedNames(std::string_view name) {
 }
 
 bool RenameToFreeName(std::string_view from, std::string_view to,
-                      std::string* taken, int* error) {
+                      std::string* taken, Error* err) {
   const std::string source(from);
   for (int number = 0;; ++number) {
     *taken = NumberedName(to, number);
@@ -550,21 +591,17 @@ bool RenameToFreeName(std::string_view from, std::string_view to,
       renamed = rename(source.c_str(), taken->c_str());
     }
     if (renamed == 0) return true;
-    if (errno != EEXIST) {
-      *error = errno;
-      return false;
-    }
+    if (errno != EEXIST) return Failed(err, "rename", from, errno);
   }
 }
 
-bool ExamineAccess(std::string_view path, FileAccess* access, int* error) {
+bool ExamineAccess(std::string_view path, FileAccess* access, Error* err) {
   const std::string name(path);
   struct stat st {};
   struct stat folder {};
   if (lstat(name.c_str(), &st) != 0 ||
       stat(FolderOf(name).c_str(), &folder) != 0) {
-    *error = errno;
-    return false;
+    return Failed(err, "look at", name, errno);
   }
   *access = FileAccess{};
   access->link = S_ISLNK(st.st_mode);
@@ -579,17 +616,14 @@ bool ExamineAccess(std::string_view path, FileAccess* access, int* error) {
 }
 
 bool TryReadAt(const File& file, std::uint64_t offset, void* data,
-               std::size_t count, std::size_t* got, int* error) {
+               std::size_t count, std::size_t* got, Error* err) {
   auto* bytes = static_cast<char*>(data);
   std::size_t done = 0;
   while (done < count) {
-    ssize_t part = pread(file.fd, bytes + done, count - done,
+    ssize_t part = pread(file.fd(), bytes + done, count - done,
                          static_cast<off_t>(offset + done));
     if (part < 0 && errno == EINTR) continue;
-    if (part < 0) {
-      *error = errno;
-      return false;
-    }
+    if (part < 0) return Failed(err, "read", file.name(), errno);
     if (part == 0) break;
     done += static_cast<std::size_t>(part);
   }
@@ -600,39 +634,48 @@ bool TryReadAt(const File& file, std::uint64_t offset, void* data,
 std::size_t ReadAt(const File& file, std::uint64_t offset, void* data,
                    std::size_t count) {
   std::size_t got = 0;
-  int error = 0;
-  if (!TryReadAt(file, offset, data, count, &got, &error)) {
-    FileFault("read", file.name, error);
+  Error err;
+  if (!TryReadAt(file, offset, data, count, &got, &err)) {
+    FatalError(err);
   }
   return got;
 }
 
 bool TryWriteAt(const File& file, std::uint64_t offset, const void* data,
-                std::size_t count, int* error) {
+                std::size_t count, Error* err) {
   const auto* bytes = static_cast<const char*>(data);
   std::size_t done = 0;
   while (done < count) {
-    ssize_t put = pwrite(file.fd, bytes + done, count - done,
+    ssize_t put = pwrite(file.fd(), bytes + done, count - done,
                          static_cast<off_t>(offset + done));
     if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) {
-      *error = put < 0 ? errno : ENOSPC;
-      return false;
-    }
+    if (put <= 0) return WriteFailed(file, put < 0 ? errno : ENOSPC, err);
     done += static_cast<std::size_t>(put);
   }
   return true;
 }
 
-bool TryTruncate(const File& file, std::uint64_t size, int* error) {
-  if (ftruncate(file.fd, static_cast<off_t>(size)) == 0) return true;
-  *error = errno;
-  return false;
+bool TryWrite(const File& file, const void* data, std::size_t count,
+              Error* err) {
+  const auto* bytes = static_cast<const char*>(data);
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t put = write(file.fd(), bytes + done, count - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return WriteFailed(file, put < 0 ? errno : ENOSPC, err);
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
 }
 
-bool OpenText(std::string_view name, TextReader* reader, int* error) {
+bool TryTruncate(const File& file, std::uint64_t size, Error* err) {
+  return ftruncate(file.fd(), static_cast<off_t>(size)) == 0 ||
+         Failed(err, "write", file.name(), errno);
+}
+
+bool OpenText(std::string_view name, TextReader* reader, Error* err) {
   *reader = TextReader{};
-  if (!OpenFile(name, OpenMode::kRead, &reader->file, error)) return false;
+  if (!OpenFile(name, OpenMode::kRead, &reader->file, err)) return false;
   reader->size = FileSize(reader->file);
   return true;
 }
@@ -649,7 +692,8 @@ std::string TextReadLine(TextReader* reader, std::size_t max_chars) {
 }
 
 void CloseText(TextReader* reader) {
-  CloseFile(&reader->file);
+  // The text was only read: its close loses nothing.
+  reader->file = File();
   reader->buffer.clear();
   reader->buffer.shrink_to_fit();
 }
@@ -658,7 +702,7 @@ void WriterReserve(FileWriter* writer, std::uint64_t size) {
   // Room is taken only from an empty file, before anything is written;
   // any failure (a FIFO, a file system that cannot) leaves it as it was.
   writer->reserved = writer->written == 0 && writer->used == 0 && size > 0 &&
-                     fallocate(writer->file.fd, FALLOC_FL_KEEP_SIZE, 0,
+                     fallocate(writer->file.fd(), FALLOC_FL_KEEP_SIZE, 0,
                                static_cast<off_t>(size)) == 0;
 }
 
@@ -676,10 +720,10 @@ void WriterPutLongText(FileWriter* writer, std::string_view text) {
 }
 
 void WriterFlush(FileWriter* writer) {
-  if (writer->used == 0 || writer->file.fd < 0) return;
-  int error = 0;
-  if (!TryWrite(writer->file, writer->buffer.data(), writer->used, &error)) {
-    FileFault("write", writer->file.name, error);
+  if (writer->used == 0 || !writer->file.is_open()) return;
+  Error err;
+  if (!TryWrite(writer->file, writer->buffer.data(), writer->used, &err)) {
+    FatalError(err);
   }
   writer->written += writer->used;
   writer->used = 0;
@@ -689,11 +733,11 @@ void CloseWriter(FileWriter* writer) {
   WriterFlush(writer);
   // Room taken ahead and not filled is given back: the file ends where
   // its text does, and so does the room it holds.
-  int error = 0;
-  if (writer->reserved && !TryTruncate(writer->file, writer->written, &error)) {
-    FileFault("write", writer->file.name, error);
+  Error err;
+  if ((writer->reserved && !TryTruncate(writer->file, writer->written, &err)) ||
+      !CloseFile(&writer->file, &err)) {
+    FatalError(err);
   }
-  CloseFile(&writer->file);
 }
 
 }  // namespace kavrel::platform

@@ -7,7 +7,10 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
+
+#include "base/error.h"
 
 namespace kavrel::platform {
 
@@ -22,13 +25,6 @@ std::string ResolveDosName(std::string_view formed);
 // ends in "/" or "\" already.
 std::string FolderPrefix(std::string_view path);
 
-// An open file. `name` is its path as found on the disk (the name as the
-// door formed it, with the letter case that matched), for messages.
-struct File {
-  int fd = -1;
-  std::string name;
-};
-
 enum class OpenMode {
   kRead,           // existing file, read only, through a link too
   kReadNoLink,     // existing file, read only, never through a link
@@ -40,34 +36,79 @@ enum class OpenMode {
                    // through a link too: the report file
 };
 
-// Opens `name`; on failure returns false and sets `*error` to the errno.
-// Either way `file->name` is the path as found, for a message. Every mode
-// but kRead and kTruncate refuses a symbolic link at the name with ELOOP
-// (the folders on the way may be links). A file made is given mode 0664
-// less the umask (0600 for kCreatePrivate, 0666 for kTruncate); made by
-// root in a folder of another user, it gets that folder's owner and group.
-bool OpenFile(std::string_view name, OpenMode mode, File* file, int* error);
+// An open file, closed when its handle goes: a handle that only moves,
+// so that a descriptor has one owner and no path can leak it. `name()` is
+// its path as found on the disk (the name as the door formed it, with the
+// letter case that matched), for messages; a failed open leaves the name
+// too. A file that was written is closed with CloseFile, which tells
+// whether the close lost anything; the handle's own close is for a file
+// only read, or whose writes are synced, where a close loses nothing.
+class File {
+ public:
+  File() = default;
+  // Takes over the open descriptor `fd` of the file `name`.
+  File(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  ~File();
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
 
-// Gives a file that root has just made in a folder of another user to
-// that user and the folder's group; does nothing for anyone else. False
-// with `*error`.
-bool GiveToFolderOwner(const File& file, int* error);
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  const std::string& name() const { return name_; }
 
-// The message of a failed OpenFile of `file` in `mode` with `error`:
-// "can't create '...': reason" when the mode may create the file and
-// nothing is at its name, else "can't open ..." (a file that exists but
-// may not be opened is not created); for a refused link, "'...' is a
+ private:
+  friend bool CloseFile(File* file, Error* err);
+  int fd_ = -1;
+  std::string name_;
+};
+
+// Opens `name`, found as ResolveDosName finds it. Every mode but kRead and
+// kTruncate refuses a symbolic link at the name with ELOOP (the folders on
+// the way may be links). A file made is given mode 0664 less the umask
+// (0600 for kCreatePrivate, 0666 for kTruncate); made by root in a folder
+// of another user, it gets that folder's owner and group. False with
+// `*err`: "can't create '...': reason" when the mode may create the file
+// and nothing is at its name, else "can't open ..." (a file that exists
+// but may not be opened is not created); for a refused link, "'...' is a
 // symbolic link: link the data folder, not its files".
-std::string OpenFaultText(const File& file, OpenMode mode, int error);
+bool OpenFile(std::string_view name, OpenMode mode, File* file, Error* err);
 
-// Closes the file; a failure is a fatal file fault.
-void CloseFile(File* file);
+// Makes a new file at exactly `path`, with no DOS name finding: for
+// writing, created exclusively (EEXIST when anything is there), never
+// through a link, with `mode` less the umask and, made by root in a folder
+// of another user, that folder's owner and group, as OpenFile makes its
+// files. With `append` a regular file that is there already is opened for
+// appending instead. False with `*err` ("can't create '...': reason").
+bool CreateFile(const std::string& path, unsigned mode, bool append, File* file,
+                Error* err);
+
+// Makes a new file beside `name` as CreateFile does, under a name that no
+// other writer uses: `name` + "." + the process id + "-" + a count of the
+// process's own + ".tmp". For a file to be put in place whole.
+bool CreateBeside(const std::string& name, unsigned mode, File* file,
+                  Error* err);
+
+// Writes `bytes` into `*temp`, made by CreateBeside, syncs and closes it,
+// then puts it at `name`: renamed over it with `replace`, else linked to
+// it, which fails with EEXIST when something is there. A reader sees the
+// old file or the new one, never a part. A failure removes the new file
+// and leaves `name` as it was; false with `*err` ("can't write" the new
+// file, "can't create" `name`).
+bool PlaceWhole(File* temp, std::string_view bytes, const std::string& name,
+                bool replace, Error* err);
+
+// Closes the file and tells whether the close lost anything: false with
+// `*err` ("can't close '...': reason"). Nothing for a file not open.
+bool CloseFile(File* file, Error* err);
 
 // Size in bytes; a failure is a fatal file fault.
 std::uint64_t FileSize(const File& file);
 
-// Size in bytes; false with `*error` when it cannot be had.
-bool TryFileSize(const File& file, std::uint64_t* size, int* error);
+// Size in bytes; false with `*err` ("can't read ...") when it cannot be
+// had.
+bool TryFileSize(const File& file, std::uint64_t* size, Error* err);
 
 // What tells an open file from every other (its device and inode), and its
 // size now.
@@ -77,8 +118,8 @@ struct FileStamp {
   std::uint64_t size = 0;
 };
 
-// False with `*error` when the file cannot be looked at.
-bool TryFileStamp(const File& file, FileStamp* stamp, int* error);
+// False with `*err` ("can't read ...") when the file cannot be looked at.
+bool TryFileStamp(const File& file, FileStamp* stamp, Error* err);
 
 enum class LockKind {
   kShared,     // for reading: any number of readers at once
@@ -101,7 +142,7 @@ enum class LockWait {
   kLocked,    // the lock is held
   kHungUp,    // a hang-up (of the line, or SIGHUP or SIGTERM) ended the wait
   kTimedOut,  // another program held the lock for the watch's limit
-  kFailed,    // the lock cannot be had: `*error` holds the errno
+  kFailed,    // a fault: `*err` tells it
 };
 
 // Takes a record lock on the whole file (a POSIX lock, which works on
@@ -110,9 +151,11 @@ enum class LockWait {
 // the process holds. SIGHUP and SIGTERM end the wait, and so does a
 // hang-up on the watch's descriptor: within a fifth of a second. While it
 // waits it has the interval timer (ITIMER_REAL) tick on SIGALRM, and puts
-// both back as they were when it returns.
+// both back as they were when it returns. On kTimedOut `*err` says "can't
+// lock '...': another program holds its lock"; on kFailed it names the
+// fault.
 LockWait LockFile(const File& file, LockKind kind, const LockWatch& watch,
-                  int* error);
+                  Error* err);
 
 // True when `file` is still the file its name leads to: it has not been
 // removed or replaced since it was opened. A lock on a removed file
@@ -122,15 +165,17 @@ bool StillNamed(const File& file);
 // True when the open file is a regular file (not a FIFO, a device...).
 bool IsRegularFile(const File& file);
 
-// Writes the file's data to the disk (fdatasync); false with `*error`.
-bool SyncFile(const File& file, int* error);
+// Writes the file's data to the disk (fdatasync); false with `*err`
+// ("can't write ...": the writes may not have reached the disk).
+bool SyncFile(const File& file, Error* err);
 
 // Writes the folder that holds `path` to the disk (fsync), so that a file
-// created or removed in it stays so; false with `*error`.
-bool SyncFolderOf(std::string_view path, int* error);
+// created or removed in it stays so; false with `*err` ("can't sync the
+// folder of ...").
+bool SyncFolderOf(std::string_view path, Error* err);
 
-// Removes the file at `path`; false with `*error`.
-bool RemoveFile(std::string_view path, int* error);
+// Removes the file at `path`; false with `*err` ("can't remove ...").
+bool RemoveFile(std::string_view path, Error* err);
 
 // True when something exists at the path `name` leads to.
 bool NameExists(std::string_view name);
@@ -142,9 +187,10 @@ std::vector<std::string> NumberedNames(std::string_view name);
 
 // Renames the entry at `from` itself (a link, not its target) to `to`, or
 // to `to` + ".1", ".2"... when something is there in any letter case,
-// never over anything; `*taken` is the name it got. False with `*error`.
+// never over anything; `*taken` is the name it got. False with `*err`
+// ("can't rename ...").
 bool RenameToFreeName(std::string_view from, std::string_view to,
-                      std::string* taken, int* error);
+                      std::string* taken, Error* err);
 
 // How an existing file stands to the owner of the folder that holds it.
 struct FileAccess {
@@ -155,27 +201,33 @@ struct FileAccess {
   std::string folder_owner, folder_group;
 };
 
-// False with `*error` (ENOENT when nothing is there) when `path` cannot be
-// looked at.
-bool ExamineAccess(std::string_view path, FileAccess* access, int* error);
+// False with `*err` ("can't look at ...", code ENOENT when nothing is
+// there) when `path` cannot be looked at.
+bool ExamineAccess(std::string_view path, FileAccess* access, Error* err);
 
 // Reads up to `count` bytes at `offset` into `*got`, less only at the end
-// of the file; false with `*error` set when reading fails.
+// of the file; false with `*err` ("can't read ...") when reading fails.
 bool TryReadAt(const File& file, std::uint64_t offset, void* data,
-               std::size_t count, std::size_t* got, int* error);
+               std::size_t count, std::size_t* got, Error* err);
 
 // Reads up to `count` bytes at `offset`; returns how many were read, less
 // only at the end of the file. A failure is a fatal file fault.
 std::size_t ReadAt(const File& file, std::uint64_t offset, void* data,
                    std::size_t count);
 
-// Writes all `count` bytes at `offset`; false with `*error` set when
-// writing fails (a short write that makes no progress is ENOSPC).
+// Writes all `count` bytes at `offset`; false with `*err` ("can't write
+// ...") when writing fails (a short write that makes no progress is
+// ENOSPC).
 bool TryWriteAt(const File& file, std::uint64_t offset, const void* data,
-                std::size_t count, int* error);
+                std::size_t count, Error* err);
 
-// Cuts the file to `size`; false with `*error`.
-bool TryTruncate(const File& file, std::uint64_t size, int* error);
+// Writes all `count` bytes at the file's position, in order, as a FIFO
+// or a device takes them; false with `*err` as TryWriteAt.
+bool TryWrite(const File& file, const void* data, std::size_t count,
+              Error* err);
+
+// Cuts the file to `size`; false with `*err` ("can't write ...").
+bool TryTruncate(const File& file, std::uint64_t size, Error* err);
 
 // A text file read line by line with the DOS conventions: a line ends at
 // CR LF, a lone CR or a lone LF, and a Ctrl-Z ends the file.
@@ -190,7 +242,8 @@ struct TextReader {
   bool ended = false;
 };
 
-bool OpenText(std::string_view name, TextReader* reader, int* error);
+// Opens `name` as OpenFile does in kRead; false with `*err`.
+bool OpenText(std::string_view name, TextReader* reader, Error* err);
 
 // Reads the next block of the text into the reader's buffer, which has been
 // used up; false when nothing is left.

@@ -55,31 +55,30 @@ TEST(OpenFileTest, ModesAndDirectories) {
   TempDir dir;
   const std::string name = dir.File("FILE.DAT");
   File file;
-  int error = 0;
-  EXPECT_FALSE(OpenFile(name, OpenMode::kRead, &file, &error));
-  EXPECT_EQ(error, ENOENT);
-  EXPECT_FALSE(OpenFile(name, OpenMode::kReadWrite, &file, &error));
-  EXPECT_EQ(error, ENOENT);
+  Error err;
+  EXPECT_FALSE(OpenFile(name, OpenMode::kRead, &file, &err));
+  EXPECT_EQ(err.code, ENOENT);
+  EXPECT_FALSE(OpenFile(name, OpenMode::kReadWrite, &file, &err));
+  EXPECT_EQ(err.code, ENOENT);
 
   WriteFile(name, "kept");
-  ASSERT_TRUE(OpenFile(name, OpenMode::kCreate, &file, &error));
-  CloseFile(&file);
+  ASSERT_TRUE(OpenFile(name, OpenMode::kCreate, &file, &err));
+  EXPECT_TRUE(CloseFile(&file, &err)) << err.message;
   EXPECT_EQ(ReadFile(name), "kept");
-  ASSERT_TRUE(OpenFile(name, OpenMode::kTruncate, &file, &error));
-  CloseFile(&file);
+  ASSERT_TRUE(OpenFile(name, OpenMode::kTruncate, &file, &err));
+  EXPECT_TRUE(CloseFile(&file, &err)) << err.message;
   EXPECT_EQ(ReadFile(name), "");
 
-  error = 0;
-  EXPECT_FALSE(OpenFile(dir.path(), OpenMode::kRead, &file, &error));
-  EXPECT_EQ(error, EISDIR);
+  EXPECT_FALSE(OpenFile(dir.path(), OpenMode::kRead, &file, &err));
+  EXPECT_EQ(err.code, EISDIR);
 }
 
 std::vector<std::string> ReadLines(const std::string& name,
                                    std::size_t max_chars) {
   TextReader reader;
-  int error = 0;
+  Error err;
   std::vector<std::string> lines;
-  if (!OpenText(name, &reader, &error)) return {"open failed"};
+  if (!OpenText(name, &reader, &err)) return {"open failed"};
   while (!TextAtEnd(&reader)) lines.push_back(TextReadLine(&reader, max_chars));
   CloseText(&reader);
   return lines;
@@ -106,11 +105,10 @@ TEST(OpenFileTest, FailedOpenNamesWhatItTried) {
   };
   for (const Case& c : cases) {
     File file;
-    int error = 0;
-    ASSERT_FALSE(OpenFile(c.name, c.mode, &file, &error)) << c.name;
-    EXPECT_EQ(OpenFaultText(file, c.mode, error),
-              std::string("can't ") + c.operation + " '" + file.name +
-                  "': " + std::strerror(error))
+    Error err;
+    ASSERT_FALSE(OpenFile(c.name, c.mode, &file, &err)) << c.name;
+    EXPECT_EQ(err.message, std::string("can't ") + c.operation + " '" +
+                               file.name() + "': " + std::strerror(err.code))
         << c.name;
   }
 }
@@ -135,13 +133,13 @@ TEST(OpenFileTest, WritesNeverGoThroughALink) {
   for (OpenMode mode : writing) {
     for (const char* name : {"data/LINK", "data/DANGLING", "linked/link"}) {
       File file;
-      int error = 0;
+      Error err;
       const std::string what =
           std::string(name) + " in mode " + std::to_string(int(mode));
-      EXPECT_FALSE(OpenFile(dir.File(name), mode, &file, &error)) << what;
-      EXPECT_EQ(error, ELOOP) << what;
-      EXPECT_EQ(OpenFaultText(file, mode, error),
-                "'" + file.name +
+      EXPECT_FALSE(OpenFile(dir.File(name), mode, &file, &err)) << what;
+      EXPECT_EQ(err.code, ELOOP) << what;
+      EXPECT_EQ(err.message,
+                "'" + file.name() +
                     "' is a symbolic link: link the data folder, not its files")
           << what;
     }
@@ -150,15 +148,14 @@ TEST(OpenFileTest, WritesNeverGoThroughALink) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("outside/NONE")));
 
   File file;
-  int error = 0;
-  ASSERT_TRUE(OpenFile(dir.File("data/link"), OpenMode::kRead, &file, &error));
+  Error err;
+  ASSERT_TRUE(OpenFile(dir.File("data/link"), OpenMode::kRead, &file, &err));
   char byte = 0;
   EXPECT_EQ(ReadAt(file, 0, &byte, 1), 1u);
   EXPECT_EQ(byte, 'k');
-  CloseFile(&file);
-  ASSERT_TRUE(
-      OpenFile(dir.File("linked/NEW"), OpenMode::kCreate, &file, &error));
-  CloseFile(&file);
+  EXPECT_TRUE(CloseFile(&file, &err)) << err.message;
+  ASSERT_TRUE(OpenFile(dir.File("linked/NEW"), OpenMode::kCreate, &file, &err));
+  EXPECT_TRUE(CloseFile(&file, &err)) << err.message;
   EXPECT_TRUE(std::filesystem::exists(dir.File("data/NEW")));
 }
 
@@ -181,9 +178,9 @@ TEST(OpenFileTest, MadeFilesAreNeverWritableByOthers) {
     const std::string name = dir.File("FILE" + std::to_string(int(c.mode)) +
                                       "-" + std::to_string(c.umask));
     File file;
-    int error = 0;
-    ASSERT_TRUE(OpenFile(name, c.mode, &file, &error)) << name;
-    CloseFile(&file);
+    Error err;
+    ASSERT_TRUE(OpenFile(name, c.mode, &file, &err)) << name;
+    EXPECT_TRUE(CloseFile(&file, &err)) << err.message;
     struct stat st {};
     ASSERT_EQ(stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, c.made) << name;
@@ -204,18 +201,18 @@ TEST(OpenFileTest, RootGivesNewFilesToTheFolderOwner) {
        {OpenMode::kCreate, OpenMode::kCreatePrivate, OpenMode::kTruncate}) {
     const std::string name = folder + "/NEW" + std::to_string(int(mode));
     File file;
-    int error = 0;
-    ASSERT_TRUE(OpenFile(name, mode, &file, &error)) << name;
-    CloseFile(&file);
+    Error err;
+    ASSERT_TRUE(OpenFile(name, mode, &file, &err)) << name;
+    EXPECT_TRUE(CloseFile(&file, &err)) << err.message;
     struct stat st {};
     ASSERT_EQ(stat(name.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 65534u) << name;
     EXPECT_EQ(st.st_gid, 65534u) << name;
   }
   File file;
-  int error = 0;
-  ASSERT_TRUE(OpenFile(folder + "/OLD", OpenMode::kCreate, &file, &error));
-  CloseFile(&file);
+  Error err;
+  ASSERT_TRUE(OpenFile(folder + "/OLD", OpenMode::kCreate, &file, &err));
+  EXPECT_TRUE(CloseFile(&file, &err)) << err.message;
   struct stat st {};
   ASSERT_EQ(stat((folder + "/OLD").c_str(), &st), 0);
   EXPECT_EQ(st.st_uid, 0u);
@@ -302,11 +299,11 @@ TEST(FilesTest, LocksCoverTheWholeFileUntilItIsClosed) {
   testing::WriteFile(path, std::string(1000, '\0'));
   for (const Case& c : cases) {
     File file;
-    int error = 0;
-    ASSERT_TRUE(OpenFile(path, OpenMode::kReadWrite, &file, &error));
-    ASSERT_EQ(LockFile(file, c.held, {}, &error), LockWait::kLocked);
+    Error err;
+    ASSERT_TRUE(OpenFile(path, OpenMode::kReadWrite, &file, &err));
+    ASSERT_EQ(LockFile(file, c.held, {}, &err), LockWait::kLocked);
     EXPECT_EQ(OtherProcessCouldLock(path, c.asked, c.offset), c.free) << c.name;
-    CloseFile(&file);
+    EXPECT_TRUE(CloseFile(&file, &err)) << err.message;
     EXPECT_TRUE(OtherProcessCouldLock(path, F_WRLCK, c.offset)) << c.name;
   }
 }

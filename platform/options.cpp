@@ -91,7 +91,7 @@ std::string Fault(std::span<const OptionSpec> table, int result,
 
 bool ParseOptions(std::span<const OptionSpec> table,
                   const std::vector<std::string>& args, ParsedLine* parsed,
-                  std::string* error) {
+                  Error* err) {
   std::vector<std::string> texts = {"kavrel"};
   texts.insert(texts.end(), args.begin(), args.end());
   std::vector<char*> argv = ArgumentVector(&texts);
@@ -109,8 +109,7 @@ bool ParseOptions(std::span<const OptionSpec> table,
     if (result == kOperand) {
       parsed->Operands.emplace_back(optarg);
     } else if (result == '?' || result == ':') {
-      *error = Fault(table, result, argv.data());
-      return false;
+      return Failed(err, {0, Fault(table, result, argv.data())});
     } else {
       parsed->Options.push_back(
           {SpecOf(table, result), optarg != nullptr ? optarg : ""});

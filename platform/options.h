@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+
 namespace kavrel::platform {
 
 // One option of a command line: "--Long", and "-Short" when Short is not
@@ -31,11 +33,11 @@ struct ParsedLine {
 
 // Parses `args` by getopt_long against `table`: "--opt=value", "--opt
 // value", "-Xvalue", "-X value", unique abbreviations of long names, and
-// operands among the options; "--" ends the options. False with `*error`
-// set ("option '--lines' requires an argument") on a wrong command line.
+// operands among the options; "--" ends the options. False with `*err`
+// ("option '--lines' requires an argument") on a wrong command line.
 bool ParseOptions(std::span<const OptionSpec> table,
                   const std::vector<std::string>& args, ParsedLine* parsed,
-                  std::string* error);
+                  Error* err);
 
 }  // namespace kavrel::platform
 

@@ -51,13 +51,6 @@ void EndProgram(int code) {
   RestoreTerminalsAndExit(code, LineHungUp() || HangupSignalled());
 }
 
-bool Failed(std::string* err, std::string_view operation, std::string_view name,
-            int error) {
-  *err = FaultText(operation, name, error);
-  errno = error;
-  return false;
-}
-
 void EndWithError(int error) { EndProgram(ExitCodeFor(error)); }
 
 void FatalError(std::string_view message, int error) {
@@ -65,8 +58,10 @@ void FatalError(std::string_view message, int error) {
   EndWithError(error);
 }
 
+void FatalError(const Error& error) { FatalError(error.message, error.code); }
+
 void FileFault(std::string_view operation, std::string_view name, int error) {
-  FatalError(FaultText(operation, name, error), error);
+  FatalError(FileError(operation, name, error));
 }
 
 void AdviseLargePages(void* data, std::size_t size) {

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 // On top of the line and the console: the one wait for the caller or the
 // sysop, and the ends of the program, which write out both and put back
 // every terminal's settings.
@@ -31,16 +33,14 @@ int ConsoleKeyRead();
 // number `error` as exit code.
 [[noreturn]] void FatalError(std::string_view message, int error);
 
+// The same for a failure that its caller cannot go on from.
+[[noreturn]] void FatalError(const Error& error);
+
 // Reports a file fault the door does not handle itself, naming the
 // operation, the file and the system's reason, and ends the program with
 // the error number as exit code.
 [[noreturn]] void FileFault(std::string_view operation, std::string_view name,
                             int error);
-
-// For a failure the caller handles: sets `*err` to FaultText and errno to
-// `error`, and returns false.
-bool Failed(std::string* err, std::string_view operation, std::string_view name,
-            int error);
 
 // Asks the kernel to back `size` bytes at `data`, memory not yet touched,
 // with large pages where it can: a large buffer then costs a few page

@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
+
 namespace kavrel::platform {
 
 // Puts `bytes` at `name` as a user expects of an output file. Where `name`
@@ -15,9 +17,9 @@ namespace kavrel::platform {
 // keeps the group when he is in it); a new one gets 0666 less the umask
 // and, made by root in a folder of another user, that folder's owner and
 // group. Anything else there (a FIFO, a device) is written into as it is.
-// False with `*error` set to the errno when any step fails; a regular file
-// is then unchanged.
-bool ReplaceFile(const std::string& name, std::string_view bytes, int* error);
+// False with `*err` ("can't write 'NAME': reason") when any step fails; a
+// regular file is then unchanged.
+bool ReplaceFile(const std::string& name, std::string_view bytes, Error* err);
 
 }  // namespace kavrel::platform
 

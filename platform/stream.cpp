@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 namespace kavrel::platform {
 namespace {
@@ -36,6 +37,21 @@ ReadResult ReadSome(int fd, std::string* into) {
     return ReadResult::kNothing;
   }
   return ReadResult::kEnd;
+}
+
+bool WriteStandardOutput(std::string_view bytes, Error* err) {
+  std::size_t done = 0;
+  int code = std::fflush(stdout) == 0 ? 0 : errno;
+  while (code == 0 && done < bytes.size()) {
+    ssize_t put =
+        write(kStandardOutput, bytes.data() + done, bytes.size() - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+    } else if (put == 0 || errno != EINTR) {
+      code = put < 0 ? errno : EIO;
+    }
+  }
+  return code == 0 || Failed(err, "write", "standard output", code);
 }
 
 bool WriteSome(int fd, std::string* pending) {

@@ -2,6 +2,9 @@
 #define KAVREL_PLATFORM_STREAM_H_
 
 #include <string>
+#include <string_view>
+
+#include "base/error.h"
 
 // Descriptors read and written without waiting, by a program that moves
 // bytes between two sides as each is ready (the relay of kavrel-tool door).
@@ -23,6 +26,11 @@ enum class ReadResult { kData, kNothing, kEnd };
 // Reads what `fd` holds, a few KB at the most, into `*into`: kData, or
 // kNothing when nothing is there yet, or kEnd at its end or a fault.
 ReadResult ReadSome(int fd, std::string* into);
+
+// Writes all of `bytes` on standard output, after what the C library's
+// stream holds; false with `*err` ("can't write 'standard output':
+// reason").
+bool WriteStandardOutput(std::string_view bytes, Error* err);
 
 // Writes what `pending` holds as far as `fd` takes it, and removes that
 // from it; false when the other side has gone.

@@ -125,6 +125,24 @@ int SpawnChild(const std::string& program, char* const* argv, int line,
   return error;
 }
 
+// Makes the pipe of a child's standard error: its read end, which never
+// waits, into `*pipe`, and `*write_end` for the child; neither is left
+// open in a program started later. 0, or the error number.
+int OpenErrorPipe(ErrorPipe* pipe, int* write_end) {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0) return errno;
+  int flags = fcntl(ends[0], F_GETFL);
+  if (flags < 0 || fcntl(ends[0], F_SETFL, flags | O_NONBLOCK) != 0) {
+    const int code = errno;
+    close(ends[0]);
+    close(ends[1]);
+    return code;
+  }
+  *pipe = ErrorPipe{ends[0], ""};
+  *write_end = ends[1];
+  return 0;
+}
+
 }  // namespace
 
 std::vector<char*> ArgumentVector(std::vector<std::string>* texts) {
@@ -139,24 +157,6 @@ int ExitCodeOf(int status) {
   if (WIFEXITED(status)) return WEXITSTATUS(status);
   if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
   return 1;
-}
-
-bool OpenErrorPipe(ErrorPipe* pipe, int* write_end, int* error) {
-  int ends[2];
-  if (pipe2(ends, O_CLOEXEC) != 0) {
-    *error = errno;
-    return false;
-  }
-  int flags = fcntl(ends[0], F_GETFL);
-  if (flags < 0 || fcntl(ends[0], F_SETFL, flags | O_NONBLOCK) != 0) {
-    *error = errno;
-    close(ends[0]);
-    close(ends[1]);
-    return false;
-  }
-  *pipe = ErrorPipe{ends[0], ""};
-  *write_end = ends[1];
-  return true;
 }
 
 bool ReadErrorLines(ErrorPipe* pipe, std::vector<std::string>* lines) {
@@ -185,13 +185,14 @@ void CloseErrorPipe(ErrorPipe* pipe) {
   *pipe = ErrorPipe{};
 }
 
-bool AppendStandardErrorTo(const std::string& path, int* error) {
+bool AppendStandardErrorTo(const std::string& path, Error* err) {
   int fd = open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0 || dup2(fd, STDERR_FILENO) < 0) {
-    *error = errno;
+    const int code = errno;
     if (fd >= 0) close(fd);
-    return false;
+    return Failed(err, "open the log file", path, code);
   }
+  // Standard error holds the file now: this other descriptor only goes.
   close(fd);
   return true;
 }
@@ -220,7 +221,7 @@ std::string FindProgram(std::string_view name, std::string_view folder) {
   return "";
 }
 
-bool MakePrivateFolder(std::string* path, int* error) {
+bool MakePrivateFolder(std::string* path, Error* err) {
   std::string base = TempBase();
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     std::string candidate = base + "/" + RandomName();
@@ -230,8 +231,7 @@ bool MakePrivateFolder(std::string* path, int* error) {
     }
     if (errno != EEXIST) break;
   }
-  *error = errno;
-  return false;
+  return Failed(err, "create a temporary folder in", base, errno);
 }
 
 // What cannot be removed (a file the door left read-only in a folder it
@@ -252,15 +252,16 @@ void RemovePrivateFolder(const std::string& path) {
 
 bool StartOnLine(const std::string& program,
                  const std::vector<std::string>& args, Child* child,
-                 int* error) {
+                 Error* err) {
   int pair[2];
   int errors_end = -1;
-  if (!OpenErrorPipe(&child->errors, &errors_end, error)) return false;
+  int code = OpenErrorPipe(&child->errors, &errors_end);
+  if (code != 0) return Failed(err, "run", program, code);
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
-    *error = errno;
+    code = errno;
     close(errors_end);
     CloseErrorPipe(&child->errors);
-    return false;
+    return Failed(err, "run", program, code);
   }
   std::vector<std::string> texts = {program};
   texts.insert(texts.end(), args.begin(), args.end());
@@ -273,8 +274,7 @@ bool StartOnLine(const std::string& program,
   if (spawn_error != 0) {
     close(pair[0]);
     CloseErrorPipe(&child->errors);
-    *error = spawn_error;
-    return false;
+    return Failed(err, "run", program, spawn_error);
   }
   child->pid = pid;
   child->line = pair[0];
@@ -311,13 +311,14 @@ int WaitForChild(const Child& child) {
 
 bool RunProgram(const std::string& program,
                 const std::vector<std::string>& args, int* exit_code,
-                int* error) {
+                Error* err) {
   std::vector<std::string> argv_text = {program};
   argv_text.insert(argv_text.end(), args.begin(), args.end());
   std::vector<char*> argv = ArgumentVector(&argv_text);
   ErrorPipe errors;
   int errors_end = -1;
-  if (!OpenErrorPipe(&errors, &errors_end, error)) return false;
+  int code = OpenErrorPipe(&errors, &errors_end);
+  if (code != 0) return Failed(err, "run", program, code);
 
   // sigemptyset and sigaddset fail only for a signal number that does not
   // exist; these all do.
@@ -328,10 +329,10 @@ bool RunProgram(const std::string& program,
   }, old_term{};
   if (sigaction(SIGHUP, &pass_on, &old_hup) != 0 ||
       sigaction(SIGTERM, &pass_on, &old_term) != 0) {
-    *error = errno;
+    code = errno;
     close(errors_end);
     CloseErrorPipe(&errors);
-    return false;
+    return Failed(err, "run", program, code);
   }
 
   pid_t pid = 0;
@@ -351,7 +352,7 @@ bool RunProgram(const std::string& program,
     }
     *exit_code = ExitCodeOf(status);
   } else {
-    *error = spawn_error;
+    Failed(err, "run", program, spawn_error);
   }
   CloseErrorPipe(&errors);
   child_pid = 0;

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+
 namespace kavrel::platform {
 
 // The folder of the running program's executable, or "" when unknown.
@@ -16,8 +18,9 @@ std::string FindProgram(std::string_view name, std::string_view folder);
 
 // Creates a new folder of mode 0700 in TMPDIR (or /tmp) whose own name
 // holds only capitals, digits and "-", so that the door, which upper-cases
-// its options, names it exactly. Returns false with `*error` set on failure.
-bool MakePrivateFolder(std::string* path, int* error);
+// its options, names it exactly. False with `*err` ("can't create a
+// temporary folder in '/tmp': reason").
+bool MakePrivateFolder(std::string* path, Error* err);
 
 // Removes the files in a folder made by MakePrivateFolder, then the folder.
 void RemovePrivateFolder(const std::string& path);
@@ -31,8 +34,9 @@ int ExitCodeOf(int status);
 
 // Points standard error at the end of the file `path`, created (mode
 // 0600) when missing, so that messages are added to it. False with
-// `*error` set when it cannot be opened.
-bool AppendStandardErrorTo(const std::string& path, int* error);
+// `*err` ("can't open the log file '...': reason") when it cannot be
+// opened.
+bool AppendStandardErrorTo(const std::string& path, Error* err);
 
 // The read end of the pipe that is a child's standard error, and the
 // start of a line it has not ended yet.
@@ -40,11 +44,6 @@ struct ErrorPipe {
   int fd = -1;
   std::string partial;
 };
-
-// Makes the pipe of a child's standard error: its read end, which never
-// waits, into `*pipe`, and `*write_end` for the child; neither is left
-// open in a program started later. False with `*error` set.
-bool OpenErrorPipe(ErrorPipe* pipe, int* write_end, int* error);
 
 // Takes what the pipe holds without waiting and appends each line ended
 // in it, without its line feed, to `*lines`. At the pipe's end (every
@@ -70,10 +69,11 @@ struct Child {
 bool ChildTookItsInput(const Child& child);
 
 // Starts `program` with `args` as a Child, the signals at their defaults
-// and none blocked. False with `*error` set when it could not be started.
+// and none blocked. False with `*err` ("can't run '...': reason") when it
+// could not be started.
 bool StartOnLine(const std::string& program,
                  const std::vector<std::string>& args, Child* child,
-                 int* error);
+                 Error* err);
 
 // Closes the child's line, both ways at once: the child sees its caller
 // hang up.
@@ -95,10 +95,10 @@ int WaitForChild(const Child& child);
 // passed on to it. What it writes on its standard error is written for
 // the sysop, line by line, as this process's own messages (SysopLine).
 // `*exit_code` is its exit code, or 128 + the number of the signal that
-// ended it. False with `*error` set when it could not be started.
+// ended it. False with `*err` as StartOnLine when it could not be started.
 bool RunProgram(const std::string& program,
                 const std::vector<std::string>& args, int* exit_code,
-                int* error);
+                Error* err);
 
 }  // namespace kavrel::platform
 

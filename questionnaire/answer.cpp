@@ -1,6 +1,5 @@
 #include "questionnaire/answer.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
@@ -13,6 +12,7 @@
 #include "records/response.h"
 #include "records/save.h"
 #include "records/stats.h"
+#include "terminal/carrier.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "terminal/screen_texts.h"
@@ -26,50 +26,23 @@ bool CanBeAnswered(int q) {
   return q >= 1 && q <= QuestionCount && QuestionAt(q).ChoiceCount > 0;
 }
 
-void TellNotSaved(const std::string& err) {
-  platform::FaultLine(err);
+void TellNotSaved(const Error& err) {
+  platform::FaultLine(err.message);
   SendLine("");
   SendLine("Sorry, your answers could not be saved.");
-}
-
-// Saves the answering as one unit; the thank-you line goes out only once
-// it is on the disk. A save that cannot be made is told to the caller
-// before anything else happens; after a file fault the program ends.
-void SaveAnswering(std::string_view base, bool records_responses,
-                   std::string_view caller) {
-  std::string err;
-  switch (SaveAnswers(base, records_responses, caller, DoorLockWatch(), &err)) {
-    case SaveOutcome::kSaved:
-      SendLine("");
-      SendLine("Thank you for answering this questionnaire.");
-      SendLine("");
-      return;
-    case SaveOutcome::kAlreadyAnswered:
-      SendLine("you've answered this questionnaire already!");
-      return;
-    case SaveOutcome::kHungUp:
-      CarrierLostExit();
-    case SaveOutcome::kTimedOut:
-    case SaveOutcome::kRefused:
-      TellNotSaved(err);
-      return;
-    case SaveOutcome::kFailed: {
-      // The sysop's line goes first: a hang-up at the pause loses nothing.
-      int error = errno;
-      TellNotSaved(err);
-      PressAnyKey();
-      platform::EndWithError(error);
-    }
-  }
 }
 
 }  // namespace
 
 void AnswerQuestionnaire(std::string_view base, bool records_responses,
                          std::string_view caller) {
-  LoadStats(base, records_responses);
+  const platform::LockWatch watch = DoorLockWatch();
+  Error err;
+  EndUnlessLocked(LoadStats(base, records_responses, watch, &err), err);
   if (records_responses) std::memset(ResponseRecord, 0, sizeof ResponseRecord);
-  if (!MayAnswer(base, caller)) {
+  bool may = true;
+  EndUnlessLocked(MayAnswer(base, caller, watch, &may, &err), err);
+  if (!may) {
     SendLine("you've answered this questionnaire already!");
     PressAnyKey();
     return;
@@ -90,8 +63,34 @@ void AnswerQuestionnaire(std::string_view base, bool records_responses,
     q = QuestionAt(q).Choices[choice - 1].NextQuestion;
   }
   // A questionnaire whose first question cannot be answered records nothing.
-  if (answered) SaveAnswering(base, records_responses, caller);
+  if (answered) SaveAnswering(base, records_responses, caller, watch);
   PressAnyKey();
+}
+
+void SaveAnswering(std::string_view base, bool records_responses,
+                   std::string_view caller, const platform::LockWatch& watch) {
+  Error err;
+  switch (SaveAnswers(base, records_responses, caller, watch, &err)) {
+    case SaveOutcome::kSaved:
+      SendLine("");
+      SendLine("Thank you for answering this questionnaire.");
+      SendLine("");
+      return;
+    case SaveOutcome::kAlreadyAnswered:
+      SendLine("you've answered this questionnaire already!");
+      return;
+    case SaveOutcome::kHungUp:
+      CarrierLostExit();
+    case SaveOutcome::kTimedOut:
+    case SaveOutcome::kRefused:
+      TellNotSaved(err);
+      return;
+    case SaveOutcome::kFailed:
+      // The sysop's line goes first: a hang-up at the pause loses nothing.
+      TellNotSaved(err);
+      PressAnyKey();
+      platform::EndWithError(err.code);
+  }
 }
 
 char AskChoice(int q) {

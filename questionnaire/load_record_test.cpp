@@ -13,8 +13,8 @@ using testing::WriteFile;
 
 void Load(const std::string& path, LoadRecord* record) {
   platform::TextReader reader;
-  int error = 0;
-  ASSERT_TRUE(platform::OpenText(path, &reader, &error));
+  Error err;
+  ASSERT_TRUE(platform::OpenText(path, &reader, &err)) << err.message;
   ClearQuestionnaire();
   LoadQuestionnaire(&reader, record);
   platform::CloseText(&reader);

@@ -1,7 +1,6 @@
 #include "questionnaire/model.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "base/ascii.h"
 #include "platform/process.h"
@@ -204,18 +203,16 @@ void LoadQuestionnaire(platform::TextReader* file, LoadRecord* record) {
 }
 
 bool OpenQuestionnaireFile(std::string_view name, platform::TextReader* file,
-                           std::string* err) {
-  int error = 0;
-  if (!platform::OpenText(name, file, &error)) {
-    *err = std::strerror(error);
-    return false;
+                           Error* err) {
+  if (!platform::OpenText(name, file, err)) {
+    return Failed(err, "open questionnaire file", file->file.name(), err->code);
   }
   ClearQuestionnaire();
   return true;
 }
 
 bool LoadQuestionnaireFile(std::string_view name, LoadRecord* record,
-                           std::string* err) {
+                           Error* err) {
   platform::TextReader file;
   if (!OpenQuestionnaireFile(name, &file, err)) return false;
   LoadQuestionnaire(&file, record);

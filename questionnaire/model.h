@@ -129,16 +129,16 @@ void LoadQuestionnaire(platform::TextReader* file,
                        LoadRecord* record = nullptr);
 
 // Opens the questionnaire file `name` for loading and empties all 50
-// questions. False, with the system's reason in `*err` and the questions
-// as they were, when it cannot be opened.
+// questions. False, with `*err` ("can't open questionnaire file '...':
+// reason") and the questions as they were, when it cannot be opened.
 bool OpenQuestionnaireFile(std::string_view name, platform::TextReader* file,
-                           std::string* err);
+                           Error* err);
 
 // Opens the questionnaire file `name`, loads it afresh and closes it.
-// False, with the system's reason in `*err` and nothing loaded, when it
+// False, with `*err` as OpenQuestionnaireFile and nothing loaded, when it
 // cannot be opened.
 bool LoadQuestionnaireFile(std::string_view name, LoadRecord* record,
-                           std::string* err);
+                           Error* err);
 
 // Builds both title lines from a menu entry's `Title` (hot key, ")" and
 // text). REQUIRES: InitScreenTexts.

@@ -40,8 +40,8 @@ class QuestionnaireTest : public ::testing::Test {
     std::string name = dir_.File("POLL.QNR");
     WriteFile(name, bytes);
     platform::TextReader reader;
-    int error = 0;
-    ASSERT_TRUE(platform::OpenText(name, &reader, &error)) << error;
+    Error err;
+    ASSERT_TRUE(platform::OpenText(name, &reader, &err)) << err.message;
     ClearQuestionnaire();
     LoadQuestionnaire(&reader);
     platform::CloseText(&reader);
@@ -219,8 +219,8 @@ TEST_F(QuestionnaireTest, QuestionAtATimeGivesWhatTheWholeLoadGives) {
     std::string name = dir_.File("POLL.QNR");
     WriteFile(name, c.file);
     platform::TextReader reader;
-    std::string err;
-    ASSERT_TRUE(OpenQuestionnaireFile(name, &reader, &err)) << err;
+    Error err;
+    ASSERT_TRUE(OpenQuestionnaireFile(name, &reader, &err)) << err.message;
     QuestionnaireLoad load(&reader);
     std::size_t loaded = 0;
     while (LoadNextQuestion(&load)) {

@@ -27,7 +27,7 @@ void ConsoleLine(std::string_view text) {
 void StatsReport(std::string_view prefix, std::string_view base) {
   const std::string name = std::string(base) + ".QNR";
   platform::TextReader file;
-  std::string unread;
+  Error unread;
   if (!OpenQuestionnaireFile(name, &file, &unread)) {
     UsageError("Can't open questionnaire file '" + name + "'.");
   }

@@ -5,9 +5,11 @@
 #include "common/settings.h"
 #include "questionnaire/screen.h"
 #include "records/stats.h"
+#include "terminal/carrier.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
 #include "terminal/screen_texts.h"
+#include "terminal/usage_error.h"
 
 namespace kavrel {
 
@@ -56,10 +58,13 @@ std::string CountText(long count) {
 }
 
 void ShowResults(std::string_view base, QuestionnaireLoad* reading) {
-  if (Settings.ViewMode || Settings.WriteMode) {
-    LoadReportStats(base);
-  } else {
-    LoadShownStats(base);
+  Error err;
+  bool found = false;
+  EndUnlessLocked(LoadShownStats(base, DoorLockWatch(), &found, &err), err);
+  // The report modes show a stats file, and one that is not there is the
+  // sysop's slip; a caller sees the zeros of a poll nobody has answered.
+  if (!found && (Settings.ViewMode || Settings.WriteMode)) {
+    UsageError("Stats file, '" + std::string(base) + "', not found!");
   }
   StartPage();
   // The count is that of the first question's answers.

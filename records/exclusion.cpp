@@ -6,8 +6,7 @@
 
 #include "base/ascii.h"
 #include "platform/files.h"
-#include "platform/process.h"
-#include "records/save.h"
+#include "records/journal.h"
 
 namespace kavrel {
 namespace {
@@ -118,10 +117,10 @@ struct ListScan {
 
 // Searches the lines of the list `file` from `from` (a line's start) to
 // the list's end for `name`, among its first `size` bytes; false with
-// `*error` when reading fails.
+// `*err` when reading fails.
 bool ScanList(const platform::File& file, std::uint64_t from,
               std::uint64_t size, std::string_view name, ListScan* scan,
-              int* error) {
+              Error* err) {
   *scan = ListScan{false, from};
   // A line keeps 80 characters at most: no line is a longer name.
   if (name.size() > kLineLength) return true;
@@ -130,7 +129,7 @@ bool ScanList(const platform::File& file, std::uint64_t from,
     const std::size_t wanted = static_cast<std::size_t>(
         std::min<std::uint64_t>(size - start, kSearchBlock));
     std::size_t got = 0;
-    if (!platform::TryReadAt(file, start, buffer.data(), wanted, &got, error)) {
+    if (!platform::TryReadAt(file, start, buffer.data(), wanted, &got, err)) {
       return false;
     }
     ListBlock block{buffer.data(), start, got, got < kSearchBlock};
@@ -171,10 +170,10 @@ ListMark LastCheck;
 
 // Reads `count` bytes at `offset` into `*bytes`, fewer at the file's end.
 bool ReadSample(const platform::File& file, std::uint64_t offset,
-                std::size_t count, std::string* bytes, int* error) {
+                std::size_t count, std::string* bytes, Error* err) {
   bytes->resize(count);
   std::size_t got = 0;
-  if (!platform::TryReadAt(file, offset, bytes->data(), count, &got, error)) {
+  if (!platform::TryReadAt(file, offset, bytes->data(), count, &got, err)) {
     return false;
   }
   bytes->resize(got);
@@ -193,10 +192,10 @@ std::size_t TailSize(std::uint64_t last_line) {
 }
 
 bool ReadSamples(const platform::File& file, std::uint64_t last_line,
-                 std::string* head, std::string* tail, int* error) {
+                 std::string* head, std::string* tail, Error* err) {
   const std::size_t tail_size = TailSize(last_line);
-  return ReadSample(file, 0, HeadSize(last_line), head, error) &&
-         ReadSample(file, last_line - tail_size, tail_size, tail, error);
+  return ReadSample(file, 0, HeadSize(last_line), head, err) &&
+         ReadSample(file, last_line - tail_size, tail_size, tail, err);
 }
 
 // Where the check under the save's lock starts reading the list, now
@@ -220,7 +219,7 @@ bool ReadSamples(const platform::File& file, std::uint64_t last_line,
 // this list, the whole list is read.
 bool ResumeAt(const DataFiles& files, std::string_view name,
               const platform::FileStamp& stamp, std::uint64_t* from,
-              int* error) {
+              Error* err) {
   *from = 0;
   const ListMark& mark = LastCheck;
   if (!mark.set || mark.base != files.base || mark.name != name ||
@@ -230,8 +229,7 @@ bool ResumeAt(const DataFiles& files, std::string_view name,
   }
   std::string head;
   std::string tail;
-  if (!ReadSamples(files.file[kListFile], mark.last_line, &head, &tail,
-                   error)) {
+  if (!ReadSamples(files.file[kListFile], mark.last_line, &head, &tail, err)) {
     return false;
   }
   if (head == mark.head && tail == mark.tail) *from = mark.last_line;
@@ -241,13 +239,12 @@ bool ResumeAt(const DataFiles& files, std::string_view name,
 // Where an appended line goes: at the first Ctrl-Z of the list's last 128
 // bytes, as a DOS text file is appended to, or else at the end.
 bool AppendOffset(const platform::File& file, std::uint64_t size,
-                  std::uint64_t* offset, int* error) {
+                  std::uint64_t* offset, Error* err) {
   const std::uint64_t start = size > kEndBlockSize ? size - kEndBlockSize : 0;
   char end[kEndBlockSize];
   std::size_t got = 0;
   if (!platform::TryReadAt(file, start, end,
-                           static_cast<std::size_t>(size - start), &got,
-                           error)) {
+                           static_cast<std::size_t>(size - start), &got, err)) {
     return false;
   }
   const void* ctrl_z = std::memchr(end, kCtrlZ, got);
@@ -268,51 +265,55 @@ std::string ListName(std::string_view name) {
   return line;
 }
 
-bool MayAnswer(std::string_view base, std::string_view caller) {
+platform::LockWait MayAnswer(std::string_view base, std::string_view caller,
+                             const platform::LockWatch& watch, bool* may,
+                             Error* err) {
+  *may = true;
   LastCheck = ListMark{};
   platform::File file;
-  std::string err;
-  EndUnlessLocked(OpenForReading(base, kListFile, DoorLockWatch(), &file, &err),
-                  err);
-  if (file.fd < 0) {
-    if (MakeDataFile(base, kListFile, &file)) platform::CloseFile(&file);
-    return true;
+  platform::LockWait wait = OpenForReading(base, kListFile, watch, &file, err);
+  if (wait != platform::LockWait::kLocked) return wait;
+  if (!file.is_open()) {
+    // The list made is empty: its close loses nothing.
+    return MakeDataFile(base, kListFile, &file, err)
+               ? platform::LockWait::kLocked
+               : platform::LockWait::kFailed;
   }
   ListMark mark;
   mark.base = std::string(base);
   mark.name = ListName(caller);
   ListScan scan;
-  int error = 0;
-  if (!platform::TryFileStamp(file, &mark.stamp, &error) ||
-      !ScanList(file, 0, mark.stamp.size, mark.name, &scan, &error) ||
+  if (!platform::TryFileStamp(file, &mark.stamp, err) ||
+      !ScanList(file, 0, mark.stamp.size, mark.name, &scan, err) ||
       (!scan.listed &&
-       !ReadSamples(file, scan.last_line, &mark.head, &mark.tail, &error))) {
-    platform::FileFault("read", file.name, error);
+       !ReadSamples(file, scan.last_line, &mark.head, &mark.tail, err))) {
+    return platform::LockWait::kFailed;
   }
-  platform::CloseFile(&file);
-  if (scan.listed) return false;
+  if (scan.listed) {
+    *may = false;
+    return platform::LockWait::kLocked;
+  }
   mark.set = true;
   mark.last_line = scan.last_line;
   LastCheck = std::move(mark);
-  return true;
+  return platform::LockWait::kLocked;
 }
 
 bool AddToExclusionList(const DataFiles& files, std::string_view caller,
-                        Change* change, bool* listed, std::string* err) {
+                        Change* change, bool* listed, Error* err) {
   const platform::File& file = files.file[kListFile];
   const std::string name = ListName(caller);
   platform::FileStamp stamp;
   std::uint64_t from = 0;
   std::uint64_t offset = 0;
   ListScan scan;
-  int error = 0;
-  bool read = platform::TryFileStamp(file, &stamp, &error) &&
-              ResumeAt(files, name, stamp, &from, &error) &&
-              ScanList(file, from, stamp.size, name, &scan, &error) &&
-              (scan.listed || AppendOffset(file, stamp.size, &offset, &error));
+  bool read = platform::TryFileStamp(file, &stamp, err) &&
+              ResumeAt(files, name, stamp, &from, err) &&
+              ScanList(file, from, stamp.size, name, &scan, err) &&
+              (scan.listed || AppendOffset(file, stamp.size, &offset, err));
   // The mark is of one answering's checks.
   LastCheck = ListMark{};
-  if (!read) return platform::Failed(err, "read", file.name, error);
+  if (!read) return false;
   *listed = scan.listed;
   if (*listed) return true;
   std::string line = name + "\r\n";

@@ -13,12 +13,16 @@ namespace kavrel {
 // line always matches its own caller again. Nothing else changes.
 std::string ListName(std::string_view name);
 
-// True when the caller's name `caller` (as ListName writes it) is on no
-// line of the exclusion list `base` + ".XCL" (`base`: the data path and the
-// questionnaire's prefix); creates an empty list when there is none. An
-// interrupted save is undone first. The list is searched in place, a
-// block at a time; where the search ended is kept for the save.
-bool MayAnswer(std::string_view base, std::string_view caller);
+// Sets `*may` when the caller's name `caller` (as ListName writes it) is
+// on no line of the exclusion list `base` + ".XCL" (`base`: the data path
+// and the questionnaire's prefix); creates an empty list when there is
+// none. An interrupted save is undone first. The list is searched in
+// place, a block at a time; where the search ended is kept for the save.
+// kLocked when that is done,
+// else how the lock wait (as `watch` says) or a fault (`*err`) ended it.
+platform::LockWait MayAnswer(std::string_view base, std::string_view caller,
+                             const platform::LockWatch& watch, bool* may,
+                             Error* err);
 
 // Under the save's locks: checks the list again, and when the caller is
 // not on it plans the caller's line, CR LF ended, into `change`; sets
@@ -27,7 +31,7 @@ bool MayAnswer(std::string_view base, std::string_view caller);
 // no sign of an edit. A list whose last 128 bytes hold a Ctrl-Z gets the
 // line from the first such Ctrl-Z on.
 bool AddToExclusionList(const DataFiles& files, std::string_view caller,
-                        Change* change, bool* listed, std::string* err);
+                        Change* change, bool* listed, Error* err);
 
 }  // namespace kavrel
 

@@ -21,6 +21,17 @@ class ExclusionTest : public ::testing::Test {
  protected:
   std::string Base() const { return dir_.File("POLL"); }
   std::string ListFile() const { return dir_.File("POLL.XCL"); }
+  // What MayAnswer finds for `caller` in `base`, which must have gone
+  // through.
+  static bool MayAnswer(const std::string& base, const std::string& caller) {
+    bool may = false;
+    Error err;
+    EXPECT_EQ(kavrel::MayAnswer(base, caller, {}, &may, &err),
+              platform::LockWait::kLocked)
+        << err.message;
+    return may;
+  }
+  bool MayAnswer() { return MayAnswer(Base(), caller_); }
   bool SaveListLine() {
     return testing::SaveOnly(testing::SavePart::kList, Base(), caller_);
   }
@@ -70,7 +81,7 @@ TEST_F(ExclusionTest, MayAnswerUnlessTheNameIsOnALine) {
       std::remove(ListFile().c_str());
     }
     caller_ = c.user;
-    EXPECT_EQ(MayAnswer(Base(), caller_), c.may_answer) << c.name;
+    EXPECT_EQ(MayAnswer(), c.may_answer) << c.name;
     ASSERT_TRUE(FileExists(ListFile())) << c.name;
     EXPECT_EQ(ReadFile(ListFile()), c.list.value_or("")) << c.name;
   }
@@ -182,10 +193,10 @@ TEST_F(ExclusionTest, TheSaveSeesEveryChangeSinceTheCheck) {
 }
 
 TEST_F(ExclusionTest, AddedNameIsAppendedAndThenExcluded) {
-  ASSERT_TRUE(MayAnswer(Base(), caller_));
+  ASSERT_TRUE(MayAnswer());
   SaveListLine();
   EXPECT_EQ(ReadFile(ListFile()), "John Doe\r\n");
-  EXPECT_FALSE(MayAnswer(Base(), caller_));
+  EXPECT_FALSE(MayAnswer());
 
   caller_ = "Alice";
   SaveListLine();

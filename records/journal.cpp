@@ -12,24 +12,17 @@ constexpr std::string_view kExtensions[kDataFileCount] = {".STS", ".XCL",
                                                           ".RSP"};
 constexpr std::size_t kJournalBlock = 65536;
 
-platform::LockWait LockFailed(std::string* err, std::string_view operation,
-                              std::string_view name, int error) {
-  platform::Failed(err, operation, name, error);
-  return platform::LockWait::kFailed;
-}
-
 std::string JournalPath(std::string_view base) {
   return platform::ResolveDosName(JournalFileName(base));
 }
 
 // Reads `count` bytes at `offset`, fewer at the end of the file.
 bool ReadRegion(const platform::File& file, std::uint64_t offset,
-                std::size_t count, std::string* bytes, std::string* err) {
+                std::size_t count, std::string* bytes, Error* err) {
   bytes->resize(count);
   std::size_t got = 0;
-  int error = 0;
-  if (!platform::TryReadAt(file, offset, bytes->data(), count, &got, &error)) {
-    return platform::Failed(err, "read", file.name, error);
+  if (!platform::TryReadAt(file, offset, bytes->data(), count, &got, err)) {
+    return false;
   }
   bytes->resize(got);
   return true;
@@ -37,29 +30,26 @@ bool ReadRegion(const platform::File& file, std::uint64_t offset,
 
 // Cuts the touched files back to their old sizes and syncs them. A file
 // that is not open (it has gone since) is left alone.
-bool CutAndSync(const DataFiles& files, const Journal& journal,
-                std::string* err) {
-  int error = 0;
+bool CutAndSync(const DataFiles& files, const Journal& journal, Error* err) {
   for (int i = 0; i < kDataFileCount; ++i) {
     const platform::File& file = files.file[i];
-    if (!journal.touched[i] || file.fd < 0) continue;
-    if (!platform::TryTruncate(file, journal.old_size[i], &error) ||
-        !platform::SyncFile(file, &error)) {
-      return platform::Failed(err, "write", file.name, error);
+    if (!journal.touched[i] || !file.is_open()) continue;
+    if (!platform::TryTruncate(file, journal.old_size[i], err) ||
+        !platform::SyncFile(file, err)) {
+      return false;
     }
   }
   return true;
 }
 
 // Puts the touched files back as the journal had them, and syncs them.
-bool Undo(const DataFiles& files, const Journal& journal, std::string* err) {
-  int error = 0;
+bool Undo(const DataFiles& files, const Journal& journal, Error* err) {
   for (auto it = journal.saved.rbegin(); it != journal.saved.rend(); ++it) {
     const platform::File& file = files.file[it->file];
-    if (file.fd < 0) continue;
-    if (!platform::TryWriteAt(file, it->offset, it->bytes.data(),
-                              it->bytes.size(), &error)) {
-      return platform::Failed(err, "write", file.name, error);
+    if (file.is_open() &&
+        !platform::TryWriteAt(file, it->offset, it->bytes.data(),
+                              it->bytes.size(), err)) {
+      return false;
     }
   }
   return CutAndSync(files, journal, err);
@@ -75,7 +65,8 @@ struct JournalReader {
   std::string block;
   std::size_t pos = 0;
   std::uint32_t check = kCheckStart;
-  int error = 0;  // of a read that failed
+  bool failed = false;  // a read failed: `fault` tells why
+  Error fault;
 };
 
 std::uint64_t BytesLeft(const JournalReader& reader) {
@@ -83,14 +74,15 @@ std::uint64_t BytesLeft(const JournalReader& reader) {
 }
 
 // At most `most` of the next bytes; none at the end of the file, or when
-// a read fails (`error`).
+// a read fails (`failed`).
 std::string_view Take(JournalReader* reader, std::uint64_t most) {
   if (reader->pos == reader->block.size()) {
     std::uint64_t left = reader->size - reader->next;
     reader->block.resize(left < kJournalBlock ? left : kJournalBlock);
     std::size_t got = 0;
     if (!platform::TryReadAt(*reader->file, reader->next, reader->block.data(),
-                             reader->block.size(), &got, &reader->error)) {
+                             reader->block.size(), &got, &reader->fault)) {
+      reader->failed = true;
       got = 0;
     }
     reader->block.resize(got);
@@ -145,7 +137,7 @@ bool WithinOldSize(const RegionHead& region, const Journal& head) {
 
 std::string NameOf(const DataFiles& files, std::uint64_t index) {
   const platform::File& file = files.file[index];
-  return file.fd >= 0 ? file.name : DataFileName(files.base, index);
+  return file.is_open() ? file.name() : DataFileName(files.base, index);
 }
 
 JournalState Bad(std::string* why, std::string reason) {
@@ -208,18 +200,17 @@ JournalState Judge(JournalReader* reader, const DataFiles& files,
 // takes them for a file that is not open. False with `*err` for a write
 // that fails; `*read` false when the journal ends first.
 bool CopyRegion(JournalReader* reader, const RegionHead& region,
-                const platform::File& file, bool* read, std::string* err) {
+                const platform::File& file, bool* read, Error* err) {
   for (std::uint64_t done = 0; done < region.length;) {
     std::string_view part = Take(reader, region.length - done);
     if (part.empty()) {
       *read = false;
       return true;
     }
-    int error = 0;
-    if (file.fd >= 0 &&
+    if (file.is_open() &&
         !platform::TryWriteAt(file, region.offset + done, part.data(),
-                              part.size(), &error)) {
-      return platform::Failed(err, "write", file.name, error);
+                              part.size(), err)) {
+      return false;
     }
     done += part.size();
   }
@@ -232,8 +223,7 @@ bool CopyRegion(JournalReader* reader, const RegionHead& region,
 // bytes and the order they go back in does not matter. Each is held to
 // the old sizes the journal was judged by, should it change meanwhile.
 bool WriteBackRegions(const DataFiles& files, const platform::File& journal,
-                      std::uint64_t size, const Journal& head,
-                      std::string* err) {
+                      std::uint64_t size, const Journal& head, Error* err) {
   JournalReader reader;
   reader.file = &journal;
   reader.size = size;
@@ -250,12 +240,9 @@ bool WriteBackRegions(const DataFiles& files, const platform::File& journal,
     }
   }
   if (read) return true;
-  if (reader.error != 0) {
-    return platform::Failed(err, "read", journal.name, reader.error);
-  }
-  *err = "can't undo '" + journal.name + "': it changed while it was read";
-  errno = EIO;
-  return false;
+  if (reader.failed) return Failed(err, reader.fault);
+  return Failed(err, FileError("undo", journal.name(), EIO,
+                               "it changed while it was read"));
 }
 
 // Opens the journal of `files` and judges it against the data files as
@@ -263,30 +250,31 @@ bool WriteBackRegions(const DataFiles& files, const platform::File& journal,
 // size. A link or anything but a regular file at the name is bad.
 bool OpenJournal(const DataFiles& files, platform::File* file,
                  std::uint64_t* size, JournalState* state, Journal* head,
-                 std::string* why, std::string* err) {
+                 std::string* why, Error* err) {
   *state = JournalState::kNone;
-  int error = 0;
+  Error open_err;
   const platform::OpenMode mode = platform::OpenMode::kReadNoLink;
-  if (!platform::OpenFile(JournalFileName(files.base), mode, file, &error)) {
-    if (error == ENOENT) return true;
-    if (error == ELOOP || error == EISDIR) {
-      *state = Bad(why, error == ELOOP ? "it is a symbolic link"
-                                       : "it is not a regular file");
+  if (!platform::OpenFile(JournalFileName(files.base), mode, file, &open_err)) {
+    if (open_err.code == ENOENT) return true;
+    if (open_err.code == ELOOP || open_err.code == EISDIR) {
+      *state = Bad(why, open_err.code == ELOOP ? "it is a symbolic link"
+                                               : "it is not a regular file");
       return true;
     }
-    return platform::Failed(err, "open", file->name, error);
+    return Failed(err, open_err);
   }
   std::int64_t size_now[kDataFileCount] = {-1, -1, -1};
-  bool sized = platform::TryFileSize(*file, size, &error);
+  bool sized = platform::TryFileSize(*file, size, err);
   for (int i = 0; sized && i < kDataFileCount; ++i) {
     std::uint64_t now = 0;
-    if (files.file[i].fd < 0) continue;
-    sized = platform::TryFileSize(files.file[i], &now, &error);
+    if (!files.file[i].is_open()) continue;
+    sized = platform::TryFileSize(files.file[i], &now, err);
     size_now[i] = static_cast<std::int64_t>(now);
   }
+  // The journal is only read: its close loses nothing.
   if (!sized) {
-    platform::CloseFile(file);
-    return platform::Failed(err, "read", file->name, error);
+    *file = platform::File();
+    return false;
   }
   if (!platform::IsRegularFile(*file)) {
     *state = Bad(why, "it is not a regular file");
@@ -295,23 +283,22 @@ bool OpenJournal(const DataFiles& files, platform::File* file,
     reader.file = file;
     reader.size = *size;
     *state = Judge(&reader, files, size_now, head, why);
-    error = reader.error;
+    if (reader.failed) {
+      *file = platform::File();
+      return Failed(err, reader.fault);
+    }
   }
-  if (error != 0 || *state != JournalState::kSound) platform::CloseFile(file);
-  if (error != 0) return platform::Failed(err, "read", file->name, error);
+  if (*state != JournalState::kSound) *file = platform::File();
   return true;
 }
 
 // Renames a bad journal aside, unapplied, and tells the sysop why.
-bool SetAside(std::string_view base, const std::string& why, std::string* err) {
+bool SetAside(std::string_view base, const std::string& why, Error* err) {
   const std::string path = JournalPath(base);
   std::string taken;
-  int error = 0;
-  if (!platform::RenameToFreeName(path, path + ".bad", &taken, &error)) {
-    return platform::Failed(err, "rename", path, error);
-  }
-  if (!platform::SyncFolderOf(path, &error)) {
-    return platform::Failed(err, "sync the folder of", path, error);
+  if (!platform::RenameToFreeName(path, path + ".bad", &taken, err) ||
+      !platform::SyncFolderOf(path, err)) {
+    return false;
   }
   platform::FaultLine("the journal '" + path + "' is set aside unapplied as '" +
                       taken + "': " + why +
@@ -320,16 +307,9 @@ bool SetAside(std::string_view base, const std::string& why, std::string* err) {
   return true;
 }
 
-bool RemoveJournal(std::string_view base, std::string* err) {
-  std::string path = JournalPath(base);
-  int error = 0;
-  if (!platform::RemoveFile(path, &error)) {
-    return platform::Failed(err, "remove", path, error);
-  }
-  if (!platform::SyncFolderOf(path, &error)) {
-    return platform::Failed(err, "sync the folder of", path, error);
-  }
-  return true;
+bool RemoveJournal(std::string_view base, Error* err) {
+  const std::string path = JournalPath(base);
+  return platform::RemoveFile(path, err) && platform::SyncFolderOf(path, err);
 }
 
 }  // namespace
@@ -344,7 +324,7 @@ std::string JournalFileName(std::string_view base) {
 
 platform::LockWait LockDataFiles(std::string_view base,
                                  const LockRequest& request, DataFiles* files,
-                                 std::string* err) {
+                                 Error* err) {
   *files = DataFiles{};
   files->base = std::string(base);
   const bool shared = request.kind == platform::LockKind::kShared;
@@ -357,77 +337,61 @@ platform::LockWait LockDataFiles(std::string_view base,
                                     : (create ? platform::OpenMode::kCreate
                                               : platform::OpenMode::kReadWrite);
       platform::File file;
-      int error = 0;
-      if (!platform::OpenFile(name, mode, &file, &error)) {
-        if (error == ENOENT && !create) break;
+      if (!platform::OpenFile(name, mode, &file, err)) {
+        if (err->code == ENOENT && !create) break;
         UnlockDataFiles(files);
-        *err = platform::OpenFaultText(file, mode, error);
-        errno = error;
         return platform::LockWait::kFailed;
       }
       // A change is made durable with a sync, which only a file has.
       if (!shared && !platform::IsRegularFile(file)) {
-        *err = "can't write '" + file.name + "': not a regular file";
-        platform::CloseFile(&file);
+        *err = FileError("write", file.name(), EINVAL, "not a regular file");
         UnlockDataFiles(files);
-        errno = EINVAL;
         return platform::LockWait::kFailed;
       }
       platform::LockWait wait =
-          platform::LockFile(file, request.kind, request.watch, &error);
+          platform::LockFile(file, request.kind, request.watch, err);
       if (wait != platform::LockWait::kLocked) {
-        DescribeLockWait(wait, file.name, error, err);
-        platform::CloseFile(&file);
         UnlockDataFiles(files);
         return wait;
       }
-      if (!platform::StillNamed(file)) {
-        platform::CloseFile(&file);
-        continue;
-      }
-      files->file[i] = file;
+      if (!platform::StillNamed(file)) continue;
+      files->file[i] = std::move(file);
       break;
     }
   }
   return platform::LockWait::kLocked;
 }
 
-bool ReadDataFile(const platform::File& file, std::string* bytes,
-                  std::string* err) {
-  std::uint64_t size = 0;
-  int error = 0;
-  if (!platform::TryFileSize(file, &size, &error)) {
-    return platform::Failed(err, "read", file.name, error);
-  }
-  return ReadRegion(file, 0, static_cast<std::size_t>(size), bytes, err);
+bool MakeDataFile(std::string_view base, int index, platform::File* file,
+                  Error* err) {
+  return platform::OpenFile(DataFileName(base, index),
+                            platform::OpenMode::kCreate, file, err) ||
+         err->code == ELOOP;
 }
 
-void DescribeLockWait(platform::LockWait wait, std::string_view name, int error,
-                      std::string* err) {
-  if (wait == platform::LockWait::kTimedOut) {
-    *err = "can't lock '" + std::string(name) +
-           "': another program holds its lock";
-  } else if (wait == platform::LockWait::kFailed) {
-    platform::Failed(err, "lock", name, error);
-  }
+bool ReadDataFile(const platform::File& file, std::string* bytes, Error* err) {
+  std::uint64_t size = 0;
+  return platform::TryFileSize(file, &size, err) &&
+         ReadRegion(file, 0, static_cast<std::size_t>(size), bytes, err);
 }
 
 void UnlockDataFiles(DataFiles* files) {
-  for (platform::File& file : files->file) platform::CloseFile(&file);
+  // Every change was synced before its journal went: the closes lose
+  // nothing.
+  for (platform::File& file : files->file) file = platform::File();
 }
 
 bool BeginChange(const DataFiles& files, const Change& change, Journal* journal,
-                 std::string* err) {
+                 Error* err) {
   *journal = Journal{};
   for (const FileWrite& write : change.writes) {
     journal->touched[write.file] = true;
   }
   for (int i = 0; i < kDataFileCount; ++i) {
     if (change.new_size[i] >= 0) journal->touched[i] = true;
-    if (!journal->touched[i]) continue;
-    int error = 0;
-    if (!platform::TryFileSize(files.file[i], &journal->old_size[i], &error)) {
-      return platform::Failed(err, "read", files.file[i].name, error);
+    if (journal->touched[i] &&
+        !platform::TryFileSize(files.file[i], &journal->old_size[i], err)) {
+      return false;
     }
   }
   for (const FileWrite& write : change.writes) {
@@ -456,83 +420,60 @@ bool BeginChange(const DataFiles& files, const Change& change, Journal* journal,
   }
   const std::string bytes = EncodeJournal(*journal);
   platform::File file;
-  int error = 0;
-  const std::string name = JournalFileName(files.base);
   // Made anew, never through a link or into a file that someone put at
   // its name, and for the door's user alone.
-  const platform::OpenMode mode = platform::OpenMode::kCreatePrivate;
-  if (!platform::OpenFile(name, mode, &file, &error)) {
-    *err = platform::OpenFaultText(file, mode, error);
-    errno = error;
+  if (!platform::OpenFile(JournalFileName(files.base),
+                          platform::OpenMode::kCreatePrivate, &file, err)) {
     return false;
   }
-  bool written =
-      platform::TryWriteAt(file, 0, bytes.data(), bytes.size(), &error) &&
-      platform::SyncFile(file, &error);
-  platform::CloseFile(&file);
-  if (!written) {
+  const std::string name = file.name();
+  if (!platform::TryWriteAt(file, 0, bytes.data(), bytes.size(), err) ||
+      !platform::SyncFile(file, err) || !platform::CloseFile(&file, err)) {
     // Half a journal is no journal: nothing has been changed yet.
-    int ignored = 0;
-    platform::RemoveFile(file.name, &ignored);
-    return platform::Failed(err, "write", file.name, error);
+    Error ignored;
+    file = platform::File();
+    platform::RemoveFile(name, &ignored);
+    return false;
   }
-  if (!platform::SyncFolderOf(file.name, &error)) {
-    return platform::Failed(err, "sync the folder of", file.name, error);
-  }
-  return true;
+  return platform::SyncFolderOf(name, err);
 }
 
 bool CommitChange(const DataFiles& files, const Change& change,
-                  const Journal& journal, std::string* err) {
-  int error = 0;
-  const platform::File* failed = nullptr;
+                  const Journal& journal, Error* err) {
+  bool written = true;
   for (const FileWrite& write : change.writes) {
-    const platform::File& file = files.file[write.file];
-    if (!platform::TryWriteAt(file, write.offset, write.bytes.data(),
-                              write.bytes.size(), &error)) {
-      failed = &file;
-      break;
-    }
+    written = platform::TryWriteAt(files.file[write.file], write.offset,
+                                   write.bytes.data(), write.bytes.size(), err);
+    if (!written) break;
   }
-  for (int i = 0; failed == nullptr && i < kDataFileCount; ++i) {
-    if (change.new_size[i] >= 0 &&
-        !platform::TryTruncate(files.file[i],
-                               static_cast<std::uint64_t>(change.new_size[i]),
-                               &error)) {
-      failed = &files.file[i];
-    }
+  for (int i = 0; written && i < kDataFileCount; ++i) {
+    written =
+        change.new_size[i] < 0 ||
+        platform::TryTruncate(
+            files.file[i], static_cast<std::uint64_t>(change.new_size[i]), err);
   }
-  for (int i = 0; failed == nullptr && i < kDataFileCount; ++i) {
-    if (journal.touched[i] && !platform::SyncFile(files.file[i], &error)) {
-      failed = &files.file[i];
-    }
+  for (int i = 0; written && i < kDataFileCount; ++i) {
+    written = !journal.touched[i] || platform::SyncFile(files.file[i], err);
   }
-  if (failed == nullptr) {
+  Error undo_err;
+  if (written) {
     if (RemoveJournal(files.base, err)) return true;
-    error = errno;
     // The journal may stay or come back after a power cut: the change is
     // undone now, so that it and the files agree.
-    std::string ignored;
-    Undo(files, journal, &ignored);
-    errno = error;
+    Undo(files, journal, &undo_err);
     return false;
   }
-  platform::Failed(err, "write", failed->name, error);
-  std::string undo_err;
   if (Undo(files, journal, &undo_err)) RemoveJournal(files.base, &undo_err);
-  errno = error;
   return false;
 }
 
-bool ApplyChange(const DataFiles& files, const Change& change,
-                 std::string* err) {
+bool ApplyChange(const DataFiles& files, const Change& change, Error* err) {
   Journal journal;
   return BeginChange(files, change, &journal, err) &&
          CommitChange(files, change, journal, err);
 }
 
-bool RecoverInterruptedSave(const DataFiles& files, bool* undone,
-                            std::string* err) {
+bool RecoverInterruptedSave(const DataFiles& files, bool* undone, Error* err) {
   *undone = false;
   platform::File file;
   std::uint64_t size = 0;
@@ -549,47 +490,43 @@ bool RecoverInterruptedSave(const DataFiles& files, bool* undone,
       return SetAside(files.base, why, err);
     case JournalState::kCutShort:
       break;
-    case JournalState::kSound: {
-      bool done = WriteBackRegions(files, file, size, head, err) &&
-                  CutAndSync(files, head, err);
-      int error = errno;
-      platform::CloseFile(&file);
-      errno = error;
-      if (!done) return false;
+    case JournalState::kSound:
+      if (!WriteBackRegions(files, file, size, head, err) ||
+          !CutAndSync(files, head, err)) {
+        return false;
+      }
       *undone = true;
       break;
-    }
   }
+  // The journal was only read: its close loses nothing.
+  file = platform::File();
   return RemoveJournal(files.base, err);
 }
 
 bool ExamineJournal(const DataFiles& files, JournalState* state,
-                    std::string* why, std::string* err) {
+                    std::string* why, Error* err) {
   platform::File file;
   std::uint64_t size = 0;
   Journal head;
-  bool examined = OpenJournal(files, &file, &size, state, &head, why, err);
-  platform::CloseFile(&file);
-  return examined;
+  return OpenJournal(files, &file, &size, state, &head, why, err);
 }
 
 std::vector<std::string> SetAsideJournals(std::string_view base) {
   return platform::NumberedNames(JournalFileName(base) + ".bad");
 }
 
-bool MayChange(std::string_view base, std::string* err) {
+bool MayChange(std::string_view base, Error* err) {
   std::vector<std::string> aside = SetAsideJournals(base);
   if (aside.empty()) return true;
-  *err = "'" + aside.front() +
-         "' holds a journal set aside unapplied: the data files beside it "
-         "are not changed until it is removed";
-  errno = EBUSY;
-  return false;
+  return Failed(err, {EBUSY, "'" + aside.front() +
+                                 "' holds a journal set aside unapplied: the "
+                                 "data files beside it are not changed until "
+                                 "it is removed"});
 }
 
 platform::LockWait RecoverIfInterrupted(std::string_view base,
                                         const platform::LockWatch& watch,
-                                        std::string* err) {
+                                        Error* err) {
   if (!platform::NameExists(JournalFileName(base))) {
     return platform::LockWait::kLocked;
   }
@@ -601,31 +538,24 @@ platform::LockWait RecoverIfInterrupted(std::string_view base,
   if (wait != platform::LockWait::kLocked) return wait;
   bool undone = false;
   bool recovered = RecoverInterruptedSave(files, &undone, err);
-  int error = errno;
   UnlockDataFiles(&files);
-  errno = error;
   return recovered ? platform::LockWait::kLocked : platform::LockWait::kFailed;
 }
 
 platform::LockWait OpenForReading(std::string_view base, int index,
                                   const platform::LockWatch& watch,
-                                  platform::File* file, std::string* err) {
+                                  platform::File* file, Error* err) {
   const std::string name = DataFileName(base, index);
   for (;;) {
     platform::LockWait wait = RecoverIfInterrupted(base, watch, err);
     if (wait != platform::LockWait::kLocked) return wait;
-    int error = 0;
-    *file = platform::File{};
-    if (!platform::OpenFile(name, platform::OpenMode::kRead, file, &error)) {
-      file->fd = -1;
-      if (error == ENOENT) return platform::LockWait::kLocked;
-      return LockFailed(err, "open", file->name, error);
+    if (!platform::OpenFile(name, platform::OpenMode::kRead, file, err)) {
+      if (err->code == ENOENT) return platform::LockWait::kLocked;
+      return platform::LockWait::kFailed;
     }
-    wait =
-        platform::LockFile(*file, platform::LockKind::kShared, watch, &error);
+    wait = platform::LockFile(*file, platform::LockKind::kShared, watch, err);
     if (wait != platform::LockWait::kLocked) {
-      DescribeLockWait(wait, file->name, error, err);
-      platform::CloseFile(file);
+      *file = platform::File();
       return wait;
     }
     // Under the lock no save is running: a journal now is one left by a
@@ -634,7 +564,9 @@ platform::LockWait OpenForReading(std::string_view base, int index,
         !platform::NameExists(JournalFileName(base))) {
       return platform::LockWait::kLocked;
     }
-    platform::CloseFile(file);
+    // Let go before the next round: a close lets go of every lock the
+    // process holds on the file, the next round's too.
+    *file = platform::File();
   }
 }
 

@@ -39,10 +39,10 @@
 //
 // The journal's bytes are laid out in base/journal_format.h.
 //
-// Failures: each function returns false and sets `*err` to a message
-// naming the operation and the file as found on the disk ("can't write
-// 'data/POLL.XCL': No space left on device"), and `errno` to the system's
-// error number.
+// Failures: each function returns false (or kFailed) and sets `*err` to
+// a message naming the operation and the file as found on the disk
+// ("can't write 'data/POLL.XCL': No space left on device") with the
+// system's error number.
 
 #include <cstdint>
 #include <string>
@@ -58,8 +58,8 @@ namespace kavrel {
 std::string DataFileName(std::string_view base, int index);
 std::string JournalFileName(std::string_view base);
 
-// The data files of a questionnaire, open and locked. A file with fd < 0
-// was not taken (missing, and not to be created).
+// The data files of a questionnaire, open and locked. A file not open was
+// not taken (missing, and not to be created).
 struct DataFiles {
   std::string base;
   platform::File file[kDataFileCount];
@@ -83,16 +83,18 @@ struct LockRequest {
 // kLocked.
 platform::LockWait LockDataFiles(std::string_view base,
                                  const LockRequest& request, DataFiles* files,
-                                 std::string* err);
+                                 Error* err);
 
-// Sets `*err` for a lock wait of the file `name` that ended without the
-// lock: another program's lock, or the fault `error`.
-void DescribeLockWait(platform::LockWait wait, std::string_view name, int error,
-                      std::string* err);
+// Makes data file `index` of `base`, empty, and opens it into `*file`
+// when it is missing at the door's first use of a questionnaire. A
+// symbolic link at its name is left alone: nothing is made and `*file`
+// stays closed (a save refuses the link and tells the caller). False
+// with `*err` for any other fault.
+bool MakeDataFile(std::string_view base, int index, platform::File* file,
+                  Error* err);
 
 // The whole of an open file.
-bool ReadDataFile(const platform::File& file, std::string* bytes,
-                  std::string* err);
+bool ReadDataFile(const platform::File& file, std::string* bytes, Error* err);
 
 // Closes the files, which lets their locks go.
 void UnlockDataFiles(DataFiles* files);
@@ -109,7 +111,7 @@ struct Change {
 // change touches, no journal present. The folder's sync also keeps the
 // data files that LockDataFiles created.
 bool BeginChange(const DataFiles& files, const Change& change, Journal* journal,
-                 std::string* err);
+                 Error* err);
 
 // Writes the change and syncs every file it touched, then removes the
 // journal and syncs the folder: once it returns true the change survives
@@ -117,19 +119,17 @@ bool BeginChange(const DataFiles& files, const Change& change, Journal* journal,
 // as before it, and false is returned; a journal that cannot be undone now
 // stays for the next run. REQUIRES: BeginChange.
 bool CommitChange(const DataFiles& files, const Change& change,
-                  const Journal& journal, std::string* err);
+                  const Journal& journal, Error* err);
 
 // BeginChange, then CommitChange: the whole change or none of it.
-bool ApplyChange(const DataFiles& files, const Change& change,
-                 std::string* err);
+bool ApplyChange(const DataFiles& files, const Change& change, Error* err);
 
 // Undoes the change of a journal left by an interrupted save and removes
 // the journal; `*undone` tells whether there was one to undo. A journal
 // cut short is only removed; one that is not sound is set aside, with its
 // line for the sysop, and true is returned. REQUIRES: exclusive locks on
 // every data file of `files.base` that exists.
-bool RecoverInterruptedSave(const DataFiles& files, bool* undone,
-                            std::string* err);
+bool RecoverInterruptedSave(const DataFiles& files, bool* undone, Error* err);
 
 // What stands at the journal's name.
 enum class JournalState {
@@ -143,29 +143,29 @@ enum class JournalState {
 // now, changing nothing; `*why` tells what makes a bad one bad. False
 // with `*err` when it cannot be read. REQUIRES: locks on the data files.
 bool ExamineJournal(const DataFiles& files, JournalState* state,
-                    std::string* why, std::string* err);
+                    std::string* why, Error* err);
 
 // The journals of `base` that were set aside, as found on the disk.
 std::vector<std::string> SetAsideJournals(std::string_view base);
 
-// False with `*err` (errno EBUSY) while a journal of `base` that was set
+// False with `*err` (code EBUSY) while a journal of `base` that was set
 // aside is there: the files are changed only after the sysop has looked.
-bool MayChange(std::string_view base, std::string* err);
+bool MayChange(std::string_view base, Error* err);
 
 // When the journal of `base` is there: takes the exclusive locks of all
 // its data files that exist, undoes it, and lets them go. kLocked when
 // that is done or there was nothing to undo.
 platform::LockWait RecoverIfInterrupted(std::string_view base,
                                         const platform::LockWatch& watch,
-                                        std::string* err);
+                                        Error* err);
 
 // Opens data file `index` of `base` for reading and takes a shared lock,
 // after any interrupted save has been undone: what it then reads is the
 // state before or after every change, never between. A missing file
-// gives kLocked with `file->fd` < 0.
+// gives kLocked with `*file` not open.
 platform::LockWait OpenForReading(std::string_view base, int index,
                                   const platform::LockWatch& watch,
-                                  platform::File* file, std::string* err);
+                                  platform::File* file, Error* err);
 
 }  // namespace kavrel
 

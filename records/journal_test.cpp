@@ -33,10 +33,10 @@ class JournalTest : public ::testing::Test {
   void Lock(DataFiles* files) {
     LockRequest request;
     request.kind = platform::LockKind::kExclusive;
-    std::string err;
+    Error err;
     ASSERT_EQ(LockDataFiles(Base(), request, files, &err),
               platform::LockWait::kLocked)
-        << err;
+        << err.message;
   }
 
   std::vector<std::string> Files() const {
@@ -61,8 +61,8 @@ Change EveryKind() {
 TEST_F(JournalTest, ACommittedChangeIsWholeAndLeavesNoJournal) {
   DataFiles files;
   Lock(&files);
-  std::string err;
-  ASSERT_TRUE(ApplyChange(files, EveryKind(), &err)) << err;
+  Error err;
+  ASSERT_TRUE(ApplyChange(files, EveryKind(), &err)) << err.message;
   UnlockDataFiles(&files);
   EXPECT_EQ(Files(), (std::vector<std::string>{
                          std::string(1000, '\x07') + "tail", "Alice\r\nBob\r\n",
@@ -80,17 +80,17 @@ TEST_F(JournalTest, AnInterruptedChangeIsUndoneAtTheNextRun) {
     DataFiles files;
     Lock(&files);
     Journal journal;
-    std::string err;
-    ASSERT_TRUE(BeginChange(files, change, &journal, &err)) << err;
+    Error err;
+    ASSERT_TRUE(BeginChange(files, change, &journal, &err)) << err.message;
     for (std::size_t w = 0; w < done; ++w) {
       const FileWrite& write = change.writes[w];
-      int error = 0;
+      Error error;
       ASSERT_TRUE(platform::TryWriteAt(files.file[write.file], write.offset,
                                        write.bytes.data(), write.bytes.size(),
                                        &error));
     }
     if (done == change.writes.size()) {
-      int error = 0;
+      Error error;
       ASSERT_TRUE(platform::TryTruncate(files.file[kListFile], 12, &error));
     }
     UnlockDataFiles(&files);
@@ -98,7 +98,7 @@ TEST_F(JournalTest, AnInterruptedChangeIsUndoneAtTheNextRun) {
 
     ASSERT_EQ(RecoverIfInterrupted(Base(), {}, &err),
               platform::LockWait::kLocked)
-        << err;
+        << err.message;
     EXPECT_EQ(Files(), before) << "stopped after " << done << " writes";
     EXPECT_FALSE(FileExists(dir_.File("POLL.JNL"))) << done;
   }
@@ -110,8 +110,8 @@ TEST_F(JournalTest, AJournalCutShortChangesNothing) {
   DataFiles files;
   Lock(&files);
   Journal journal;
-  std::string err;
-  ASSERT_TRUE(BeginChange(files, EveryKind(), &journal, &err)) << err;
+  Error err;
+  ASSERT_TRUE(BeginChange(files, EveryKind(), &journal, &err)) << err.message;
   UnlockDataFiles(&files);
   const std::string whole = ReadFile(dir_.File("POLL.JNL"));
   WriteFile(dir_.File("POLL.STS"), "changed later");
@@ -120,7 +120,7 @@ TEST_F(JournalTest, AJournalCutShortChangesNothing) {
     WriteFile(dir_.File("POLL.JNL"), whole.substr(0, size));
     ASSERT_EQ(RecoverIfInterrupted(Base(), {}, &err),
               platform::LockWait::kLocked)
-        << err;
+        << err.message;
     EXPECT_EQ(ReadFile(dir_.File("POLL.STS")), "changed later") << size;
     EXPECT_FALSE(FileExists(dir_.File("POLL.JNL"))) << size;
   }
@@ -206,8 +206,10 @@ TEST_F(JournalTest, AJournalIsUndoneOnlyWhenItIsSound) {
     DataFiles files;
     Lock(&files);
     JournalState state = JournalState::kNone;
-    std::string why, err;
-    ASSERT_TRUE(ExamineJournal(files, &state, &why, &err)) << c.name << err;
+    std::string why;
+    Error err;
+    ASSERT_TRUE(ExamineJournal(files, &state, &why, &err))
+        << c.name << err.message;
     UnlockDataFiles(&files);
     EXPECT_EQ(state, c.state) << c.name;
     EXPECT_EQ(why, c.why) << c.name;
@@ -222,13 +224,13 @@ TEST_F(JournalTest, AJournalIsUndoneOnlyWhenItIsSound) {
 TEST_F(JournalTest, ABadJournalIsSetAsideAndKeepsChangesOut) {
   const std::vector<std::string> before = Files();
   const std::string bad = JournalBytes({false, true, false}, {0, kTiB, 0}, {});
-  std::string err;
+  Error err;
   for (const char* name : {"POLL.JNL", "poll.jnl"}) {
     WriteFile(dir_.File(name), bad);
     DataFiles files;
     Lock(&files);
     bool undone = true;
-    EXPECT_TRUE(RecoverInterruptedSave(files, &undone, &err)) << err;
+    EXPECT_TRUE(RecoverInterruptedSave(files, &undone, &err)) << err.message;
     EXPECT_FALSE(undone);
     UnlockDataFiles(&files);
     EXPECT_FALSE(FileExists(dir_.File(name))) << name;
@@ -241,14 +243,15 @@ TEST_F(JournalTest, ABadJournalIsSetAsideAndKeepsChangesOut) {
                                       dir_.File("poll.jnl.bad.1")}));
 
   EXPECT_FALSE(MayChange(Base(), &err));
-  EXPECT_EQ(err, "'" + dir_.File("POLL.JNL.bad") +
-                     "' holds a journal set aside unapplied: the data files "
-                     "beside it are not changed until it is removed");
+  EXPECT_EQ(err.message,
+            "'" + dir_.File("POLL.JNL.bad") +
+                "' holds a journal set aside unapplied: the data files "
+                "beside it are not changed until it is removed");
   std::filesystem::remove(dir_.File("POLL.JNL.bad"));
   EXPECT_FALSE(MayChange(Base(), &err));
   std::filesystem::rename(dir_.File("poll.jnl.bad.1"),
                           dir_.File("POLL.JNL.seen"));
-  EXPECT_TRUE(MayChange(Base(), &err)) << err;
+  EXPECT_TRUE(MayChange(Base(), &err)) << err.message;
 }
 
 // The journal is made anew for its owner alone, whatever the umask, and
@@ -258,8 +261,8 @@ TEST_F(JournalTest, TheJournalIsMadeAnewForItsOwnerAlone) {
   DataFiles files;
   Lock(&files);
   Journal journal;
-  std::string err;
-  ASSERT_TRUE(BeginChange(files, EveryKind(), &journal, &err)) << err;
+  Error err;
+  ASSERT_TRUE(BeginChange(files, EveryKind(), &journal, &err)) << err.message;
   struct stat st {};
   ASSERT_EQ(stat(dir_.File("POLL.JNL").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -269,13 +272,15 @@ TEST_F(JournalTest, TheJournalIsMadeAnewForItsOwnerAlone) {
   WriteFile(dir_.File("outside"), "kept");
   std::filesystem::create_symlink(dir_.File("outside"), dir_.File("POLL.JNL"));
   EXPECT_FALSE(BeginChange(files, EveryKind(), &journal, &err));
-  EXPECT_EQ(err, "'" + dir_.File("POLL.JNL") +
-                     "' is a symbolic link: link the data folder, not its "
-                     "files");
+  EXPECT_EQ(err.message,
+            "'" + dir_.File("POLL.JNL") +
+                "' is a symbolic link: link the data folder, not its "
+                "files");
   std::filesystem::remove(dir_.File("POLL.JNL"));
   WriteFile(dir_.File("POLL.JNL"), "planted");
   EXPECT_FALSE(BeginChange(files, EveryKind(), &journal, &err));
-  EXPECT_EQ(err, "can't create '" + dir_.File("POLL.JNL") + "': File exists");
+  EXPECT_EQ(err.message,
+            "can't create '" + dir_.File("POLL.JNL") + "': File exists");
   UnlockDataFiles(&files);
   EXPECT_EQ(ReadFile(dir_.File("outside")), "kept");
   EXPECT_EQ(ReadFile(dir_.File("POLL.JNL")), "planted");

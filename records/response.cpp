@@ -4,22 +4,18 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
-#include "platform/process.h"
 
 namespace kavrel {
 
 std::uint8_t ResponseRecord[kMaxQuestions];
 
-bool StoreResponse(const DataFiles& files, Change* change, std::string* err) {
+bool StoreResponse(const DataFiles& files, Change* change, Error* err) {
   std::mt19937_64 random(platform::ClockSeed());
   const platform::File& file = files.file[kResponseFile];
   std::uint64_t size = 0;
-  int error = 0;
   const std::string record(reinterpret_cast<const char*>(ResponseRecord),
                            kResponseRecordSize);
-  if (!platform::TryFileSize(file, &size, &error)) {
-    return platform::Failed(err, "read", file.name, error);
-  }
+  if (!platform::TryFileSize(file, &size, err)) return false;
   std::uint64_t n = size / kResponseRecordSize;
   if (n == 0) {
     change->writes.push_back({kResponseFile, 0, record});
@@ -31,8 +27,8 @@ bool StoreResponse(const DataFiles& files, Change* change, std::string* err) {
   std::string displaced(kResponseRecordSize, '\0');
   std::size_t got = 0;
   if (!platform::TryReadAt(file, r * kResponseRecordSize, displaced.data(),
-                           kResponseRecordSize, &got, &error)) {
-    return platform::Failed(err, "read", file.name, error);
+                           kResponseRecordSize, &got, err)) {
+    return false;
   }
   change->writes.push_back(
       {kResponseFile, n * kResponseRecordSize, std::move(displaced)});

@@ -19,7 +19,7 @@ extern std::uint8_t ResponseRecord[kMaxQuestions];
 // the locked response file, and the move of the record that stood there
 // to the end. REQUIRES: `files` locked for the save, the response file
 // among them.
-bool StoreResponse(const DataFiles& files, Change* change, std::string* err);
+bool StoreResponse(const DataFiles& files, Change* change, Error* err);
 
 }  // namespace kavrel
 

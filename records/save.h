@@ -14,7 +14,7 @@ enum class SaveOutcome {
   kHungUp,           // the line was lost while a lock was waited for
   kTimedOut,         // another program held a lock: `*err` names the file
   kRefused,          // a journal set aside awaits the sysop: `*err` says so
-  kFailed,           // a file fault: `*err` and errno tell it
+  kFailed,           // a file fault: `*err` tells it
 };
 
 // Saves one answering by the caller `caller` of the questionnaire at
@@ -29,22 +29,7 @@ enum class SaveOutcome {
 // REQUIRES: LoadStats; `ResponseRecord` filled with `records_responses`.
 SaveOutcome SaveAnswers(std::string_view base, bool records_responses,
                         std::string_view caller,
-                        const platform::LockWatch& watch, std::string* err);
-
-// The door's end of a lock wait that did not get the lock: a hang-up is
-// the loss of the carrier; another program's lock and a fault end the
-// program with the sysop's line.
-void EndUnlessLocked(platform::LockWait wait, const std::string& err);
-
-// Makes data file `index` of `base`, open in `*file`, when it is missing
-// at the door's first use of a questionnaire. False, with nothing made,
-// when a symbolic link stands at its name: the save refuses it and tells
-// the caller. Any other fault ends the program.
-bool MakeDataFile(std::string_view base, int index, platform::File* file);
-
-// What the door's lock waits watch: the caller's line, but not in a local
-// visit or a report, which have none; and the limit of 30 seconds.
-platform::LockWatch DoorLockWatch();
+                        const platform::LockWatch& watch, Error* err);
 
 }  // namespace kavrel
 

@@ -1,14 +1,10 @@
 #include "records/stats.h"
 
-#include <cerrno>
 #include <cstring>
 #include <string>
 
 #include "base/coding.h"
 #include "platform/files.h"
-#include "platform/process.h"
-#include "records/save.h"
-#include "terminal/usage_error.h"
 
 namespace kavrel {
 
@@ -31,20 +27,14 @@ std::size_t CounterOffset(int q, int c) {
 
 // The counters the file holds now; a short file gives what it holds, and
 // the missing counters are 0.
-bool ReadStats(const platform::File& file, std::string* err) {
+bool ReadStats(const platform::File& file, Error* err) {
   std::uint8_t bytes[kStatsRecordSize];
   std::size_t got = 0;
-  int error = 0;
-  if (!platform::TryReadAt(file, 0, bytes, sizeof bytes, &got, &error)) {
-    return platform::Failed(err, "read", file.name, error);
+  if (!platform::TryReadAt(file, 0, bytes, sizeof bytes, &got, err)) {
+    return false;
   }
   DecodeStats(bytes, got);
   return true;
-}
-
-void ReadStatsOrEnd(const platform::File& file) {
-  std::string err;
-  if (!ReadStats(file, &err)) platform::FatalError(err, errno);
 }
 
 void AddIncrements() {
@@ -58,38 +48,29 @@ void AddIncrements() {
   }
 }
 
-// Opens data file `index` for reading under a shared lock, after any
-// interrupted save is undone; a missing file gives fd < 0.
-platform::File OpenShown(std::string_view base, int index) {
-  platform::File file;
-  std::string err;
-  EndUnlessLocked(OpenForReading(base, index, DoorLockWatch(), &file, &err),
-                  err);
-  return file;
-}
-
 // Makes a missing data file, empty, under an exclusive lock: another node
 // may have made it and saved into it at the same moment, so only an empty
 // file gets `empty_bytes`.
-void CreateWhenMissing(std::string_view base, int index,
-                       const void* empty_bytes, std::size_t size) {
-  platform::File file = OpenShown(base, index);
-  if (file.fd >= 0) {
-    platform::CloseFile(&file);
-    return;
-  }
-  if (!MakeDataFile(base, index, &file)) return;
-  int error = 0;
-  std::string err;
-  platform::LockWait wait = platform::LockFile(
-      file, platform::LockKind::kExclusive, DoorLockWatch(), &error);
-  DescribeLockWait(wait, file.name, error, &err);
-  EndUnlessLocked(wait, err);
-  if (size > 0 && platform::FileSize(file) == 0 &&
-      !platform::TryWriteAt(file, 0, empty_bytes, size, &error)) {
-    platform::FileFault("write", file.name, error);
-  }
-  platform::CloseFile(&file);
+platform::LockWait CreateWhenMissing(std::string_view base, int index,
+                                     const void* empty_bytes, std::size_t size,
+                                     const platform::LockWatch& watch,
+                                     Error* err) {
+  platform::File file;
+  platform::LockWait wait = OpenForReading(base, index, watch, &file, err);
+  if (wait != platform::LockWait::kLocked || file.is_open()) return wait;
+  if (!MakeDataFile(base, index, &file, err))
+    return platform::LockWait::kFailed;
+  if (!file.is_open()) return platform::LockWait::kLocked;
+  wait = platform::LockFile(file, platform::LockKind::kExclusive, watch, err);
+  if (wait != platform::LockWait::kLocked) return wait;
+  std::uint64_t size_now = 0;
+  const bool filled =
+      size == 0 ||
+      (platform::TryFileSize(file, &size_now, err) &&
+       (size_now > 0 || platform::TryWriteAt(file, 0, empty_bytes, size, err)));
+  return filled && platform::CloseFile(&file, err)
+             ? platform::LockWait::kLocked
+             : platform::LockWait::kFailed;
 }
 
 }  // namespace
@@ -114,37 +95,35 @@ void DecodeStats(const std::uint8_t* bytes, std::size_t size) {
   }
 }
 
-void LoadStats(std::string_view base, bool records_responses) {
+platform::LockWait LoadStats(std::string_view base, bool records_responses,
+                             const platform::LockWatch& watch, Error* err) {
   std::memset(StatsIncrements, 0, sizeof StatsIncrements);
-  std::memset(StatsTable, 0, sizeof StatsTable);
   std::uint8_t zeros[kStatsRecordSize] = {};
-  CreateWhenMissing(base, kStatsFile, zeros, sizeof zeros);
-  platform::File file = OpenShown(base, kStatsFile);
-  if (file.fd >= 0) {
-    ReadStatsOrEnd(file);
-    platform::CloseFile(&file);
+  bool found = false;
+  platform::LockWait wait =
+      CreateWhenMissing(base, kStatsFile, zeros, sizeof zeros, watch, err);
+  if (wait == platform::LockWait::kLocked) {
+    wait = LoadShownStats(base, watch, &found, err);
   }
-  if (records_responses) CreateWhenMissing(base, kResponseFile, nullptr, 0);
+  if (wait == platform::LockWait::kLocked && records_responses) {
+    wait = CreateWhenMissing(base, kResponseFile, nullptr, 0, watch, err);
+  }
+  return wait;
 }
 
-void LoadShownStats(std::string_view base) {
+platform::LockWait LoadShownStats(std::string_view base,
+                                  const platform::LockWatch& watch, bool* found,
+                                  Error* err) {
   std::memset(StatsTable, 0, sizeof StatsTable);
-  platform::File file = OpenShown(base, kStatsFile);
-  if (file.fd < 0) return;
-  ReadStatsOrEnd(file);
-  platform::CloseFile(&file);
+  platform::File file;
+  platform::LockWait wait = OpenForReading(base, kStatsFile, watch, &file, err);
+  *found = file.is_open();
+  if (wait != platform::LockWait::kLocked || !*found) return wait;
+  return ReadStats(file, err) ? platform::LockWait::kLocked
+                              : platform::LockWait::kFailed;
 }
 
-void LoadReportStats(std::string_view base) {
-  platform::File file = OpenShown(base, kStatsFile);
-  if (file.fd < 0) {
-    UsageError("Stats file, '" + std::string(base) + "', not found!");
-  }
-  ReadStatsOrEnd(file);
-  platform::CloseFile(&file);
-}
-
-bool SaveStats(const DataFiles& files, Change* change, std::string* err) {
+bool SaveStats(const DataFiles& files, Change* change, Error* err) {
   if (!ReadStats(files.file[kStatsFile], err)) return false;
   AddIncrements();
   FileWrite write{kStatsFile, 0, std::string(kStatsRecordSize, '\0')};

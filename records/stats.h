@@ -25,28 +25,31 @@ extern std::uint16_t StatsIncrements[kMaxQuestions][kMaxChoices];
 // The questionnaire's files are named `base` + extension, where `base` is
 // the data path and the questionnaire's prefix, as the door formed it.
 
+// Each load undoes an interrupted save first, and waits for locks as
+// `watch` says: kLocked once it is done; kHungUp, kTimedOut or kFailed
+// (with `*err`) when it could not be.
+
 // For an answering: fills `StatsTable` from the stats file, creating a
 // file of 1000 zero bytes when there is none; when `records_responses`
 // also creates an empty response file when there is none. Clears
-// `StatsIncrements`. An interrupted save is undone first.
-void LoadStats(std::string_view base, bool records_responses);
+// `StatsIncrements`.
+platform::LockWait LoadStats(std::string_view base, bool records_responses,
+                             const platform::LockWatch& watch, Error* err);
 
-// For showing the results to a caller: fills `StatsTable` from the stats
-// file, all zeros when there is none. Creates and writes nothing (unless
-// an interrupted save is to be undone), so it works in a folder the door
-// may only read.
-void LoadShownStats(std::string_view base);
-
-// Fills `StatsTable` from the stats file of the -V or -W questionnaire;
-// ends the program through UsageError when there is none.
-void LoadReportStats(std::string_view base);
+// For showing the results: fills `StatsTable` from the stats file, all
+// zeros when there is none; `*found` tells whether there is one. Creates
+// and writes nothing (unless an interrupted save is to be undone), so it
+// works in a folder the door may only read.
+platform::LockWait LoadShownStats(std::string_view base,
+                                  const platform::LockWatch& watch, bool* found,
+                                  Error* err);
 
 // Plans the save of the counters into `change`: adds `StatsIncrements` to
 // the counters the locked stats file holds now, which other nodes may have
 // changed since LoadStats, into `StatsTable`, and writes it over the
 // file's first 1000 bytes. A counter stops at 32767. REQUIRES: LoadStats;
 // `files` locked for the save.
-bool SaveStats(const DataFiles& files, Change* change, std::string* err);
+bool SaveStats(const DataFiles& files, Change* change, Error* err);
 
 // Adds 1 to a counter and to its increment; one at 32767 stays there.
 void CountAnswer(int question, int choice);

@@ -25,6 +25,13 @@ class StatsTest : public ::testing::Test {
   void SetUp() override { std::memset(StatsTable, 0x55, sizeof StatsTable); }
 
   std::string Base() const { return dir_.File("POLL"); }
+  // LoadStats, which must go through.
+  void Load(bool records_responses) {
+    Error err;
+    EXPECT_EQ(LoadStats(Base(), records_responses, {}, &err),
+              platform::LockWait::kLocked)
+        << err.message;
+  }
   void SaveCounters() { testing::SaveOnly(testing::SavePart::kStats, Base()); }
   std::string StatsFile() const { return dir_.File("POLL.STS"); }
   std::string ResponseFile() const { return dir_.File("POLL.RSP"); }
@@ -42,7 +49,7 @@ std::string Pattern(std::size_t count, int first) {
 }
 
 TEST_F(StatsTest, MissingFileIsCreatedWithZeroCounters) {
-  LoadStats(Base(), false);
+  Load(false);
   EXPECT_EQ(ReadFile(StatsFile()), std::string(kStatsRecordSize, '\0'));
   for (int q = 0; q < kMaxQuestions; ++q) {
     for (int c = 0; c < kMaxChoices; ++c) {
@@ -54,13 +61,13 @@ TEST_F(StatsTest, MissingFileIsCreatedWithZeroCounters) {
 }
 
 TEST_F(StatsTest, EntryThatRecordsResponsesGetsAnEmptyResponseFile) {
-  LoadStats(Base(), true);
+  Load(true);
   ASSERT_TRUE(FileExists(ResponseFile()));
   EXPECT_EQ(ReadFile(ResponseFile()), "");
 
   const std::string record = Pattern(kResponseRecordSize, 1);
   WriteFile(ResponseFile(), record);
-  LoadStats(Base(), true);
+  Load(true);
   EXPECT_EQ(ReadFile(ResponseFile()), record);
 }
 
@@ -84,7 +91,7 @@ TEST_F(StatsTest, CountersAreLittleEndianQuestionByQuestion) {
     std::string file(kStatsRecordSize, '\0');
     file.replace(c.offset, 2, c.bytes, 0, 2);
     WriteFile(StatsFile(), file);
-    LoadStats(Base(), false);
+    Load(false);
     EXPECT_EQ(StatsTable[c.question - 1][c.choice - 1], c.value) << c.name;
 
     std::memset(StatsTable, 0, sizeof StatsTable);
@@ -98,7 +105,7 @@ TEST_F(StatsTest, CountersOfQuestionsNotLoadedAreCarried) {
   std::string file(kStatsRecordSize, '\0');
   file.replace(20 * 6, 20, Pattern(20, 0x30));  // question 7
   WriteFile(StatsFile(), file);
-  LoadStats(Base(), false);
+  Load(false);
   CountAnswer(1, 2);
   CountAnswer(5, 1);
   SaveCounters();
@@ -120,10 +127,19 @@ TEST_F(StatsTest, CountAnswerStopsAt32767) {
   EXPECT_EQ(StatsTable[2][2], 0);
 }
 
-TEST_F(StatsTest, MissingReportStatsFileIsAUsageError) {
-  EXPECT_EXIT(LoadReportStats(Base()), ::testing::ExitedWithCode(0),
-              ::testing::HasSubstr("Error: Stats file, '" + dir_.path() +
-                                   "/POLL', not found!\n"));
+// The results of a poll nobody has answered are zeros, and nothing is
+// made for them; the caller (a report) learns that there is no file.
+TEST_F(StatsTest, MissingStatsFileIsFoundMissingAndNotMade) {
+  bool found = true;
+  Error err;
+  ASSERT_EQ(LoadShownStats(Base(), {}, &found, &err),
+            platform::LockWait::kLocked)
+      << err.message;
+  EXPECT_FALSE(found);
+  for (int q = 0; q < kMaxQuestions; ++q) {
+    for (int c = 0; c < kMaxChoices; ++c) ASSERT_EQ(StatsTable[q][c], 0);
+  }
+  EXPECT_FALSE(FileExists(StatsFile()));
 }
 
 struct Counter {
@@ -189,7 +205,7 @@ TEST_F(StatsTest, SaveAddsThisAnsweringToWhatTheFileHoldsNow) {
   };
   for (const Case& c : cases) {
     WriteFile(dir_.File("POLL.STS"), c.at_load);
-    LoadStats(Base(), false);
+    Load(false);
     int nonzero = 0;
     for (int q = 0; q < kMaxQuestions; ++q) {
       for (int ch = 0; ch < kMaxChoices; ++ch)
@@ -212,7 +228,7 @@ TEST_F(StatsTest, SaveAddsThisAnsweringToWhatTheFileHoldsNow) {
 
 TEST_F(StatsTest, AStatsFileRemovedMeanwhileIsMadeAgainWithThisAnswering) {
   WriteFile(dir_.File("POLL.STS"), StatsBytes({{1, 1, 9}}));
-  LoadStats(Base(), false);
+  Load(false);
   CountAnswer(1, 2);
   std::remove(dir_.File("POLL.STS").c_str());
   SaveCounters();

@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "platform/sysop.h"
 #include "platform/wait.h"
+#include "terminal/carrier.h"
 #include "terminal/fossil.h"
 #include "terminal/output.h"
 #include "terminal/screen_texts.h"
@@ -127,18 +128,5 @@ char GetConsoleKey() {
 }
 
 char UpCaseLetter(char ch) { return UpperAscii(ch); }
-
-void CarrierLostExit() {
-  // The report modes never touch the driver, even on a hang-up signal.
-  if (!Settings.ViewMode && !Settings.WriteMode) {
-    FossilPurgeInput(Settings.CommPort);
-    FossilPurgeOutput(Settings.CommPort);
-    if (!Settings.KeepDtr) FossilSetDtr(Settings.CommPort, false);
-  }
-  platform::SysopLine("");
-  platform::SysopLine(kCarrierLostMessage);
-  platform::SysopLine("");
-  platform::EndProgram(0);
-}
 
 }  // namespace kavrel

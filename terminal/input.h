@@ -24,13 +24,6 @@ char GetConsoleKey();
 // "a" to "z" become capitals; every other character stays as it is.
 char UpCaseLetter(char ch);
 
-// The sysop's line of CarrierLostExit, between two empty ones.
-inline constexpr char kCarrierLostMessage[] = "Carrier Lost - Forced Exit!";
-
-// Clears the line, hangs up unless `KeepDtr`, reports the loss on the
-// sysop's side and ends the program with exit code 0.
-[[noreturn]] void CarrierLostExit();
-
 }  // namespace kavrel
 
 #endif  // KAVREL_TERMINAL_INPUT_H_

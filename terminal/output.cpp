@@ -5,6 +5,7 @@
 #include "base/ascii.h"
 #include "common/settings.h"
 #include "platform/console.h"
+#include "terminal/carrier.h"
 #include "terminal/fossil.h"
 #include "terminal/input.h"
 #include "terminal/report_file.h"

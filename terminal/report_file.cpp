@@ -1,8 +1,9 @@
 #include "terminal/report_file.h"
 
-#include <cstring>
 #include <string>
 
+#include "base/ascii.h"
+#include "base/error.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "platform/sysop.h"
@@ -15,12 +16,14 @@ platform::FileWriter report_file;
 }  // namespace
 
 void CreateReportFile(std::string_view name) {
-  int error = 0;
+  Error err;
   if (!platform::OpenFile(name, platform::OpenMode::kTruncate,
-                          &report_file.file, &error)) {
-    platform::SysopLine("Can't create report file '" + std::string(name) +
-                        "': " + std::strerror(error));
-    platform::EndWithError(error);
+                          &report_file.file, &err)) {
+    // The door's own line of this fault, as it began on DOS.
+    platform::SysopLine(Capitalised(
+        FileError("create report file", report_file.file.name(), err.code)
+            .message));
+    platform::EndWithError(err.code);
   }
 }
 

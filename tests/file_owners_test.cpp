@@ -83,6 +83,15 @@ TEST(FileOwnersTest, MadeFilesAreNeverWritableByOthers) {
   }
 }
 
+// A network that shares POLL, of this board alone.
+std::string NetworkOfOne(const TempDir& dir) {
+  return "[network]\nname = kvnet\naddress = 21:1/2\nkey = " +
+         dir.File("kavrel.key") + "\noutbound = " + dir.File("out") +
+         "\ninbound = " + dir.File("in") +
+         "\npolls = POLL\n\n[members]\n21:1/2 = " + std::string(43, 'A') +
+         "=\n";
+}
+
 // The sysop's test visit and reset as root, in a folder of the board's
 // user (here nobody): every file made is the board's user's, who answers
 // afterwards as before.
@@ -92,6 +101,7 @@ TEST(FileOwnersTest, RootLeavesFilesTheBoardsUserCanWrite) {
   const std::string data = dir.File("data");
   LayOut(dir, data, "Sysop");
   std::filesystem::create_directory(data + "/old");
+  WriteFile(dir.File("kvnet.ini"), NetworkOfOne(dir));
   ASSERT_EQ(chmod(dir.path().c_str(), 0755), 0);
   for (const std::string& folder : {data, data + "/old"}) {
     ASSERT_EQ(chown(folder.c_str(), kNobody, kNobody), 0);
@@ -99,7 +109,8 @@ TEST(FileOwnersTest, RootLeavesFilesTheBoardsUserCanWrite) {
   ASSERT_TRUE(Answer(dir, {}));
   std::string out, err;
   ASSERT_EQ(RunTool(dir.path(),
-                    {"reset", "-D", "data", "POLL", "--archive", "data/old"},
+                    {"reset", "-D", "data", "POLL", "--archive", "data/old",
+                     "--network", "kvnet.ini"},
                     &out, &err),
             0)
       << err;
@@ -110,6 +121,8 @@ TEST(FileOwnersTest, RootLeavesFilesTheBoardsUserCanWrite) {
     made.push_back(entry.path().string());
   }
   EXPECT_EQ(made.size(), 7u);
+  // The round that the reset began, in the poll's network state.
+  made.push_back(data + "/POLL.NET");
   for (const std::string& path : made) {
     struct stat st = StatOf(path);
     EXPECT_EQ(st.st_uid, kNobody) << path;

@@ -120,10 +120,10 @@ bool SaveOnly(SavePart part, std::string_view base, std::string_view caller) {
   request.create[kListFile] = part == SavePart::kList;
   request.create[kResponseFile] = part == SavePart::kResponse;
   DataFiles files;
-  std::string err;
+  Error err;
   if (LockDataFiles(base, request, &files, &err) !=
       platform::LockWait::kLocked) {
-    throw std::runtime_error(err);
+    throw std::runtime_error(err.message);
   }
   Change change;
   bool listed = false;
@@ -141,7 +141,7 @@ bool SaveOnly(SavePart part, std::string_view base, std::string_view caller) {
   }
   bool saved = planned && !listed && ApplyChange(files, change, &err);
   UnlockDataFiles(&files);
-  if (!planned || (!listed && !saved)) throw std::runtime_error(err);
+  if (!planned || (!listed && !saved)) throw std::runtime_error(err.message);
   return saved;
 }
 

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 #include <limits>
 #include <set>
@@ -60,8 +59,8 @@ std::string Number(int n) { return std::to_string(n); }
 std::vector<std::string> FullLines(const std::string& name) {
   std::vector<std::string> lines;
   platform::TextReader reader;
-  int code = 0;
-  if (!platform::OpenText(name, &reader, &code)) return lines;
+  Error err;
+  if (!platform::OpenText(name, &reader, &err)) return lines;
   while (!platform::TextAtEnd(&reader)) {
     lines.push_back(platform::TextReadLine(
         &reader, std::numeric_limits<std::size_t>::max()));
@@ -308,9 +307,9 @@ void CheckDataFiles(const std::string& base, const QuestionLines* questions,
   // is reported on its own.
   if (platform::NameExists(JournalFileName(base))) return;
   DataBytes data;
-  std::string error;
-  if (!ReadDataFiles(base, false, &data, &error)) {
-    report->Warning(0, error);
+  Error err;
+  if (!ReadDataFiles(base, false, &data, &err)) {
+    report->Warning(0, err.message);
     return;
   }
   if (!data.present[kStatsFile]) return;
@@ -344,9 +343,10 @@ void CheckDataFiles(const std::string& base, const QuestionLines* questions,
 
 void CheckQuestionnaire(const std::string& name, Report* report) {
   LoadRecord record;
-  std::string err;
+  Error err;
   if (!LoadQuestionnaireFile(name, &record, &err)) {
-    report->Error(0, "can't open: " + err);
+    // The report's line names the file already.
+    report->Error(0, "can't open: " + ReasonOf(err.code));
     return;
   }
   QuestionLines questions[kMaxQuestions];
@@ -378,14 +378,15 @@ void CheckJournal(const std::string& qnr, Report* report) {
   if (!platform::NameExists(journal)) return;
   DataFiles files;
   JournalState state = JournalState::kNone;
-  std::string why, error;
-  bool examined = LockDataFiles(base, LockRequest{}, &files, &error) ==
+  std::string why;
+  Error err;
+  bool examined = LockDataFiles(base, LockRequest{}, &files, &err) ==
                       platform::LockWait::kLocked &&
-                  ExamineJournal(files, &state, &why, &error);
+                  ExamineJournal(files, &state, &why, &err);
   UnlockDataFiles(&files);
   const std::string name = platform::ResolveDosName(journal);
   if (!examined) {
-    report->Error(0, error);
+    report->Error(0, err.message);
   } else if (state == JournalState::kBad) {
     report->Error(0, "the journal '" + name + "' cannot be undone: " + why +
                          "; the next run of the door or of a kavrel-tool "
@@ -426,11 +427,9 @@ void CheckDataAccess(const std::string& qnr, Report* report) {
   for (int i = 0; i < kDataFileCount; ++i) {
     const std::string name = platform::ResolveDosName(DataFileName(base, i));
     platform::FileAccess access;
-    int code = 0;
-    if (!platform::ExamineAccess(name, &access, &code)) {
-      if (code != ENOENT) {
-        report->Warning(0, FaultText("look at", name, code));
-      }
+    Error err;
+    if (!platform::ExamineAccess(name, &access, &err)) {
+      if (err.code != ENOENT) report->Warning(0, err.message);
       continue;
     }
     if (access.link) {
@@ -460,9 +459,9 @@ std::string FolderOf(const std::string& name) {
 void CheckMenu(const std::string& name, const std::string& data_path,
                std::vector<std::string>* listed, Report* report) {
   MenuRecord record;
-  std::string err;
+  Error err;
   if (!LoadMenuFile(name, &record, &err)) {
-    report->Error(0, "can't open: " + err);
+    report->Error(0, "can't open: " + ReasonOf(err.code));
     return;
   }
   std::vector<std::string> full = FullLines(name);
@@ -523,14 +522,12 @@ void CheckMenu(const std::string& name, const std::string& data_path,
     }
     std::string qnr = data_path + entry.Prefix.str() + ".QNR";
     platform::TextReader file;
-    int code = 0;
-    if (!platform::OpenText(qnr, &file, &code)) {
+    if (!platform::OpenText(qnr, &file, &err)) {
       report->Error(prefix_line, "no questionnaire file '" + qnr +
                                      "' for prefix '" + entry.Prefix.str() +
-                                     "': " + std::strerror(code));
+                                     "': " + ReasonOf(err.code));
       continue;
     }
-    platform::CloseText(&file);
     listed->push_back(qnr);
   }
 }

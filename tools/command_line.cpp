@@ -71,9 +71,9 @@ bool ParseCommand(const CommandSpec& command,
                   const std::vector<std::string>& args,
                   platform::ParsedLine* parsed, int* exit_code) {
   std::vector<platform::OptionSpec> table = FullTable(command);
-  std::string error;
-  if (!platform::ParseOptions(table, args, parsed, &error)) {
-    *exit_code = CommandUsageFail(command, error);
+  Error err;
+  if (!platform::ParseOptions(table, args, parsed, &err)) {
+    *exit_code = CommandUsageFail(command, err.message);
     return false;
   }
   for (const platform::GivenOption& option : parsed->Options) {

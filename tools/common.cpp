@@ -1,7 +1,5 @@
 #include "tools/common.h"
 
-#include <cstring>
-
 #include "base/ascii.h"
 #include "platform/files.h"
 #include "platform/sysop.h"
@@ -31,17 +29,13 @@ bool ParseNumber(std::string_view text, long low, long high, long* value) {
   return true;
 }
 
-bool ReadWholeFile(const std::string& name, std::string* bytes,
-                   std::string* error) {
+bool ReadWholeFile(const std::string& name, std::string* bytes, Error* err) {
   platform::File file;
-  int code = 0;
-  if (!platform::OpenFile(name, platform::OpenMode::kRead, &file, &code)) {
-    *error = std::strerror(code);
-    return false;
+  if (!platform::OpenFile(name, platform::OpenMode::kRead, &file, err)) {
+    return Failed(err, "read", file.name(), err->code);
   }
   bytes->resize(platform::FileSize(file));
   bytes->resize(platform::ReadAt(file, 0, bytes->data(), bytes->size()));
-  platform::CloseFile(&file);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "platform/files.h"
 #include "platform/options.h"
 
@@ -32,10 +33,9 @@ bool IsHelp(std::string_view arg);
 // A decimal number from `low` to `high`, digits only.
 bool ParseNumber(std::string_view text, long low, long high, long* value);
 
-// The whole file, found as the door finds files. False with `*error` set
-// (the system's reason) when it cannot be read.
-bool ReadWholeFile(const std::string& name, std::string* bytes,
-                   std::string* error);
+// The whole file, found as the door finds files. False with `*err`
+// ("can't read '...': reason") when it cannot be read.
+bool ReadWholeFile(const std::string& name, std::string* bytes, Error* err);
 
 // The door's rule for a folder given on the command line.
 using platform::FolderPrefix;

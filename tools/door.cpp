@@ -1,7 +1,6 @@
 #include "tools/door.h"
 
 #include <algorithm>
-#include <cstring>
 #include <string_view>
 
 #include "base/ascii.h"
@@ -9,6 +8,7 @@
 #include "platform/line.h"
 #include "platform/subprocess.h"
 #include "platform/sysop.h"
+#include "terminal/carrier.h"
 #include "terminal/input.h"
 #include "terminal/screen_texts.h"
 #include "tools/common.h"
@@ -54,7 +54,7 @@ struct DoorCommand {
 
 // TIME: minutes, or seconds with an "s" after the number.
 bool ParseTime(const platform::GivenOption& option, long low, long* seconds,
-               std::string* error) {
+               Error* err) {
   std::string_view text = option.Value;
   bool in_seconds = text.ends_with('s');
   if (in_seconds) text.remove_suffix(1);
@@ -62,21 +62,19 @@ bool ParseTime(const platform::GivenOption& option, long low, long* seconds,
   long unit = in_seconds ? 1 : 60;
   if (!ParseNumber(text, 0, kMaxTimeMinutes * 60 / unit, &number) ||
       number * unit < low) {
-    *error = "--" + std::string(option.Definition->Long) +
-             ": not a time in minutes or seconds (30s): " + option.Value;
-    return false;
+    return Failed(err, {0, "--" + std::string(option.Definition->Long) +
+                               ": not a time in minutes or seconds (30s): " +
+                               option.Value});
   }
   *seconds = number * unit;
   return true;
 }
 
-bool ParseCharset(const platform::GivenOption& option, bool* utf8,
-                  std::string* error) {
+bool ParseCharset(const platform::GivenOption& option, bool* utf8, Error* err) {
   std::string name;
   for (char c : option.Value) name += static_cast<char>(std::tolower(c));
   if (name != "utf-8" && name != "utf8" && name != "cp437") {
-    *error = "--charset: not utf-8 or cp437: " + option.Value;
-    return false;
+    return Failed(err, {0, "--charset: not utf-8 or cp437: " + option.Value});
   }
   *utf8 = name != "cp437";
   return true;
@@ -85,7 +83,7 @@ bool ParseCharset(const platform::GivenOption& option, bool* utf8,
 // Takes the option when it is one of the door command's own, and passes
 // over any other.
 bool TakeDoorOption(const platform::GivenOption& option, DoorCommand* command,
-                    std::string* error) {
+                    Error* err) {
   std::string_view name = option.Definition->Long;
   if (name == "log") {
     command->log = option.Value;
@@ -94,42 +92,40 @@ bool TakeDoorOption(const platform::GivenOption& option, DoorCommand* command,
   bool relay_option = name == "idle" || name == "time" || name == "charset";
   command->relay = command->relay || relay_option;
   if (name == "idle") {
-    return ParseTime(option, 0, &command->idle_seconds, error);
+    return ParseTime(option, 0, &command->idle_seconds, err);
   }
   if (name == "time") {
-    return ParseTime(option, 1, &command->time_seconds, error);
+    return ParseTime(option, 1, &command->time_seconds, err);
   }
-  if (name == "charset") return ParseCharset(option, &command->utf8, error);
+  if (name == "charset") return ParseCharset(option, &command->utf8, err);
   return true;
 }
 
 bool ParseDoorCommand(const platform::ParsedLine& line, DoorCommand* command,
-                      std::string* error) {
+                      Error* err) {
   for (const platform::GivenOption& option : line.Options) {
-    if (!TakeCallerOption(option, &command->caller, error) ||
-        !TakeDoorOption(option, command, error)) {
+    if (!TakeCallerOption(option, &command->caller, err) ||
+        !TakeDoorOption(option, command, err)) {
       return false;
     }
   }
   if (line.Operands.empty()) {
-    *error = "no drop file given";
-    return false;
+    return Failed(err, {0, "no drop file given"});
   }
   if (line.Operands.size() > 1) {
-    *error = "unexpected argument '" + line.Operands[1] +
-             "'; the door's own options go after --";
-    return false;
+    return Failed(err, {0, "unexpected argument '" + line.Operands[1] +
+                               "'; the door's own options go after --"});
   }
   command->caller.From = line.Operands[0];
   command->door_options = line.AfterDashDash;
   for (const std::string& option : command->door_options) {
     if (option.size() >= 2 && option[0] == '-' &&
         UpperAscii(option[1]) == 'L') {
-      *error = "the door's -L is set here; leave it out of the options";
-      return false;
+      return Failed(
+          err, {0, "the door's -L is set here; leave it out of the options"});
     }
   }
-  return CheckCallerOptions(command->caller, error);
+  return CheckCallerOptions(command->caller, err);
 }
 
 // The -L option that names the folder, once the door has upper-cased it;
@@ -179,9 +175,9 @@ RelaySettings RelaySettingsFor(const DoorCommand& command,
 int RunInFolder(const std::string& door, const std::string& folder,
                 const DoorCommand& command, const UserRecord& record,
                 std::uint32_t minutes_left) {
-  std::string error;
-  if (!WriteCallerRecord(folder + "/" + kRecordName, record, &error)) {
-    return Fail("door: " + error);
+  Error err;
+  if (!WriteCallerRecord(folder + "/" + kRecordName, record, &err)) {
+    return Fail("door: " + err.message);
   }
   std::string option = LastUserOption(folder);
   if (option.empty()) {
@@ -193,18 +189,15 @@ int RunInFolder(const std::string& door, const std::string& folder,
   door_args.insert(door_args.end(), command.door_options.begin(),
                    command.door_options.end());
   int exit_code = 0;
-  int code = 0;
   // A local logon (a line that is dead at the start) keeps the sysop's
   // console: the door runs directly.
   bool started =
       command.relay && !platform::CallerLineDead()
           ? RunRelayed(door, door_args,
                        RelaySettingsFor(command, record, minutes_left),
-                       &exit_code, &code)
-          : platform::RunProgram(door, door_args, &exit_code, &code);
-  if (!started) {
-    return Fail("door: can't run '" + door + "': " + std::strerror(code));
-  }
+                       &exit_code, &err)
+          : platform::RunProgram(door, door_args, &exit_code, &err);
+  if (!started) return Fail("door: " + err.message);
   return exit_code;
 }
 
@@ -227,27 +220,25 @@ int RunDoorCommand(const std::vector<std::string>& args) {
   platform::ParsedLine line;
   int exit_code = 0;
   if (!ParseCommand(kDoorCommand, args, &line, &exit_code)) return exit_code;
-  int code_of_log = 0;
   DoorCommand command;
-  std::string error;
-  if (!ParseDoorCommand(line, &command, &error)) {
-    return CommandUsageFail(kDoorCommand, error);
+  Error err;
+  if (!ParseDoorCommand(line, &command, &err)) {
+    return CommandUsageFail(kDoorCommand, err.message);
   }
   // The sysop's messages, the tool's and the door's, stay off the
   // caller's screen: in the log file, or in the system log when standard
   // error is the caller's line.
   platform::ChooseSysopChannel();
   if (!command.log.empty()) {
-    if (!platform::AppendStandardErrorTo(command.log, &code_of_log)) {
-      return Fail("door: can't open the log file '" + command.log +
-                  "': " + std::strerror(code_of_log));
+    if (!platform::AppendStandardErrorTo(command.log, &err)) {
+      return Fail("door: " + err.message);
     }
     platform::SysopToLogFile();
   }
   UserRecord record;
   DropFileCaller dropped;
-  if (!MakeCallerRecord(command.caller, &record, &dropped, &error)) {
-    return Fail("door: " + error);
+  if (!MakeCallerRecord(command.caller, &record, &dropped, &err)) {
+    return Fail("door: " + err.message);
   }
   platform::SetSysopNode(dropped.Node);
   std::string door =
@@ -258,10 +249,8 @@ int RunDoorCommand(const std::vector<std::string>& args) {
         "on PATH");
   }
   std::string folder;
-  int code = 0;
-  if (!platform::MakePrivateFolder(&folder, &code)) {
-    return Fail("door: can't create a temporary folder: " +
-                std::string(std::strerror(code)));
+  if (!platform::MakePrivateFolder(&folder, &err)) {
+    return Fail("door: " + err.message);
   }
   exit_code = RunInFolder(door, folder, command, record, dropped.MinutesLeft);
   platform::RemovePrivateFolder(folder);

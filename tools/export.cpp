@@ -2,8 +2,6 @@
 
 #include <cerrno>
 #include <cstdint>
-#include <cstdio>
-#include <cstring>
 #include <utility>
 
 #include "base/cp437.h"
@@ -39,7 +37,7 @@ struct ExportCommand {
 };
 
 bool ParseExport(const platform::ParsedLine& line, ExportCommand* command,
-                 std::string* error) {
+                 Error* err) {
   for (const platform::GivenOption& option : line.Options) {
     if (option.Definition->Short == 'D') {
       command->data_path = FolderPrefix(option.Value);
@@ -51,10 +49,11 @@ bool ParseExport(const platform::ParsedLine& line, ExportCommand* command,
     }
   }
   if (command->responses && !command->network.empty()) {
-    *error = "--responses lists this board's records; --network gives counts";
-    return false;
+    return Failed(
+        err,
+        {0, "--responses lists this board's records; --network gives counts"});
   }
-  return OnePrefix(line, &command->prefix, error);
+  return OnePrefix(line, &command->prefix, err);
 }
 
 // One field as RFC 4180 writes it: quoted when it holds a comma, a quote,
@@ -102,34 +101,30 @@ std::string StatsCsv(const PollReach& reach) {
 
 // The counts, with the callers who reached each question as the response
 // records and the exclusion list tell, where they are.
-bool CountsCsv(const ExportCommand& command, std::string* csv,
-               std::string* error) {
+bool CountsCsv(const ExportCommand& command, std::string* csv, Error* err) {
   const std::string base = command.data_path + command.prefix;
   DataBytes data;
-  if (!ReadDataFiles(base, true, &data, error)) return false;
+  if (!ReadDataFiles(base, true, &data, err)) return false;
   LoadCounters(data);
   PollReach reach = ReachOfFiles(data);
   std::vector<std::string> boards;
   if (!command.network.empty() &&
       !LoadNetworkResults(command.network, command.data_path, command.prefix,
-                          &reach, &boards, error)) {
+                          &reach, &boards, err)) {
     return false;
   }
   *csv = StatsCsv(reach);
   return true;
 }
 
-bool ResponsesCsv(const std::string& base, std::string* csv,
-                  std::string* error) {
+bool ResponsesCsv(const std::string& base, std::string* csv, Error* err) {
   const std::string name = DataFileName(base, kResponseFile);
   DataBytes data;
-  if (!ReadDataFiles(base, true, &data, error)) return false;
+  if (!ReadDataFiles(base, true, &data, err)) return false;
   // Without a stats file nobody has answered yet, and no record is
   // missing; with one, the records are.
   if (!data.present[kResponseFile] && data.present[kStatsFile]) {
-    *error =
-        "can't open response file '" + name + "': " + std::strerror(ENOENT);
-    return false;
+    return Failed(err, "open response file", name, ENOENT);
   }
   const std::string& bytes = data.bytes[kResponseFile];
   for (int q = 1; q <= QuestionCount; ++q) {
@@ -142,10 +137,10 @@ bool ResponsesCsv(const std::string& base, std::string* csv,
       auto choice = static_cast<std::uint8_t>(
           bytes[r * kResponseRecordSize + static_cast<std::size_t>(q) - 1]);
       if (choice > kMaxChoices) {
-        *error = name + ": record " + std::to_string(r + 1) + " holds " +
-                 std::to_string(choice) + " for question " + std::to_string(q) +
-                 ", which is no choice";
-        return false;
+        return Failed(
+            err, {0, name + ": record " + std::to_string(r + 1) + " holds " +
+                         std::to_string(choice) + " for question " +
+                         std::to_string(q) + ", which is no choice"});
       }
       if (q > 1) *csv += ",";
       if (choice != 0) *csv += static_cast<char>('A' + choice - 1);
@@ -178,27 +173,19 @@ int RunExport(const std::vector<std::string>& args) {
   int exit_code = 0;
   if (!ParseCommand(kExportCommand, args, &line, &exit_code)) return exit_code;
   ExportCommand command;
-  std::string error;
-  if (!ParseExport(line, &command, &error)) {
-    return CommandUsageFail(kExportCommand, error);
+  Error err;
+  if (!ParseExport(line, &command, &err)) {
+    return CommandUsageFail(kExportCommand, err.message);
   }
   std::string base = command.data_path + command.prefix;
-  if (!LoadQuestions(base + ".QNR", &error)) return Fail("export: " + error);
   std::string csv;
-  if (command.responses) {
-    if (!ResponsesCsv(base, &csv, &error)) {
-      return Fail("export: " + error);
-    }
-  } else {
-    if (!CountsCsv(command, &csv, &error)) return Fail("export: " + error);
+  if (!LoadQuestionnaireFile(base + ".QNR", nullptr, &err) ||
+      !(command.responses ? ResponsesCsv(base, &csv, &err)
+                          : CountsCsv(command, &csv, &err))) {
+    return Fail("export: " + err.message);
   }
   // The whole table is made before any of it is written.
-  if (std::fwrite(csv.data(), 1, csv.size(), stdout) != csv.size() ||
-      std::fflush(stdout) != 0) {
-    return Fail("export: can't write the CSV: " +
-                std::string(std::strerror(errno)));
-  }
-  return 0;
+  return WriteOutput("", csv, "export");
 }
 
 }  // namespace kavrel::tool

@@ -126,11 +126,6 @@ std::string Chart(int q, long answers) {
   return html + "</svg>\n";
 }
 
-std::string Capitalised(std::string text) {
-  if (!text.empty()) text[0] = UpperAscii(text[0]);
-  return text;
-}
-
 std::string PageBytes(const Poll& poll) {
   std::string title = Escaped(poll.title);
   std::string html =

@@ -1,10 +1,7 @@
 #include "tools/lastuser.h"
 
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-
 #include "bbs/drop_file.h"
+#include "platform/replace_file.h"
 #include "tools/common.h"
 
 namespace kavrel::tool {
@@ -29,11 +26,11 @@ constexpr std::uint32_t kFastestRate = 38400;
 constexpr std::uint32_t kMaxRecordRate = 65535;
 
 bool TakeNumber(const platform::GivenOption& option, long high,
-                const char* what, long* value, std::string* error) {
+                const char* what, long* value, Error* err) {
   if (!ParseNumber(option.Value, 0, high, value)) {
-    *error = "--" + std::string(option.Definition->Long) + ": not " + what +
-             " from 0 to " + std::to_string(high) + ": " + option.Value;
-    return false;
+    return Failed(err, {0, "--" + std::string(option.Definition->Long) +
+                               ": not " + what + " from 0 to " +
+                               std::to_string(high) + ": " + option.Value});
   }
   return true;
 }
@@ -46,16 +43,12 @@ void RecordFromOptions(const CallerOptions& options, UserRecord* record) {
 }
 
 bool RecordFromDropFile(const CallerOptions& options, UserRecord* record,
-                        DropFileCaller* dropped, std::string* error) {
-  std::string text, reason;
-  if (!ReadWholeFile(options.From, &text, &reason)) {
-    *error = "can't read '" + options.From + "': " + reason;
-    return false;
-  }
+                        DropFileCaller* dropped, Error* err) {
+  std::string text;
+  if (!ReadWholeFile(options.From, &text, err)) return false;
   DropFileCaller caller;
-  if (!ParseDropFile(text, options.UseRealName, &caller, &reason)) {
-    *error = options.From + ": " + reason;
-    return false;
+  if (!ParseDropFile(text, options.UseRealName, &caller, err)) {
+    return Failed(err, {0, options.From + ": " + err->message});
   }
   record->Name = caller.Name;
   record->BaudRate = static_cast<std::uint16_t>(
@@ -78,7 +71,7 @@ const CommandSpec kLastUserCommand = {
     kLastUserOptions};
 
 bool TakeCallerOption(const platform::GivenOption& option,
-                      CallerOptions* options, std::string* error) {
+                      CallerOptions* options, Error* err) {
   std::string_view name = option.Definition->Long;
   bool ok = true;
   if (name == "ansi" || name == "no-ansi") {
@@ -92,33 +85,34 @@ bool TakeCallerOption(const platform::GivenOption& option,
   } else if (name == "from") {
     options->From = option.Value;
   } else if (name == "rate") {
-    ok = TakeNumber(option, 65535, "a rate", &options->Rate, error);
+    ok = TakeNumber(option, 65535, "a rate", &options->Rate, err);
     options->HaveRate = true;
   } else if (name == "lines") {
-    ok = TakeNumber(option, 255, "a length", &options->Lines, error);
+    ok = TakeNumber(option, 255, "a length", &options->Lines, err);
     options->HaveLines = true;
   }
   return ok;
 }
 
-bool CheckCallerOptions(const CallerOptions& options, std::string* error) {
+bool CheckCallerOptions(const CallerOptions& options, Error* err) {
   if (!options.From.empty()) {
     if (options.HaveName || options.HaveRate || options.HaveAnsi) {
-      *error =
-          "--name, --rate, --ansi and --no-ansi can't be used with a drop "
-          "file, which gives them";
-      return false;
+      return Failed(
+          err,
+          {0,
+           "--name, --rate, --ansi and --no-ansi can't be used with a drop "
+           "file, which gives them"});
     }
     return true;
   }
   if (options.UseRealName) {
-    *error = "--use-real-name needs a drop file";
+    *err = {0, "--use-real-name needs a drop file"};
   } else if (!options.HaveName) {
-    *error = "--name (or --from) is required";
+    *err = {0, "--name (or --from) is required"};
   } else if (options.Name.size() > kMaxName) {
-    *error = "--name: longer than 35 characters";
+    *err = {0, "--name: longer than 35 characters"};
   } else if (options.Name.find('\0') != std::string::npos) {
-    *error = "--name: holds a zero byte";
+    *err = {0, "--name: holds a zero byte"};
   } else {
     return true;
   }
@@ -126,34 +120,22 @@ bool CheckCallerOptions(const CallerOptions& options, std::string* error) {
 }
 
 bool MakeCallerRecord(const CallerOptions& options, UserRecord* record,
-                      DropFileCaller* dropped, std::string* error) {
+                      DropFileCaller* dropped, Error* err) {
   if (!options.From.empty()) {
-    return RecordFromDropFile(options, record, dropped, error);
+    return RecordFromDropFile(options, record, dropped, err);
   }
   RecordFromOptions(options, record);
   return true;
 }
 
 bool WriteCallerRecord(const std::string& path, const UserRecord& record,
-                       std::string* error) {
-  UserRecordBytes bytes = EncodeUserRecord(record);
-  std::FILE* file = std::fopen(path.c_str(), "wb");
-  if (file == nullptr) {
-    *error = "can't create '" + path + "': " + std::strerror(errno);
-    return false;
-  }
-  bool written =
-      std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-  int saved = errno;
-  if (std::fclose(file) != 0 && written) {
-    written = false;
-    saved = errno;
-  }
-  if (!written) {
-    std::remove(path.c_str());
-    *error = "can't write '" + path + "': " + std::strerror(saved);
-  }
-  return written;
+                       Error* err) {
+  const UserRecordBytes bytes = EncodeUserRecord(record);
+  return platform::ReplaceFile(
+      path,
+      std::string_view(reinterpret_cast<const char*>(bytes.data()),
+                       bytes.size()),
+      err);
 }
 
 int RunLastUser(const std::vector<std::string>& args) {
@@ -163,10 +145,10 @@ int RunLastUser(const std::vector<std::string>& args) {
     return exit_code;
   }
   CallerOptions options;
-  std::string error;
+  Error err;
   for (const platform::GivenOption& option : line.Options) {
-    if (!TakeCallerOption(option, &options, &error)) {
-      return CommandUsageFail(kLastUserCommand, error);
+    if (!TakeCallerOption(option, &options, &err)) {
+      return CommandUsageFail(kLastUserCommand, err.message);
     }
   }
   std::vector<std::string> operands = AllOperands(line);
@@ -177,14 +159,14 @@ int RunLastUser(const std::vector<std::string>& args) {
     return CommandUsageFail(kLastUserCommand,
                             "unexpected argument '" + operands[1] + "'");
   }
-  if (!CheckCallerOptions(options, &error)) {
-    return CommandUsageFail(kLastUserCommand, error);
+  if (!CheckCallerOptions(options, &err)) {
+    return CommandUsageFail(kLastUserCommand, err.message);
   }
   UserRecord record;
-  if (!MakeCallerRecord(options, &record, nullptr, &error)) {
-    return Fail("lastuser: " + error);
+  if (!MakeCallerRecord(options, &record, nullptr, &err)) {
+    return Fail("lastuser: " + err.message);
   }
-  if (!WriteCallerRecord(operands[0], record, &error)) return Fail(error);
+  if (!WriteCallerRecord(operands[0], record, &err)) return Fail(err.message);
   return 0;
 }
 

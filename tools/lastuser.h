@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "bbs/drop_file.h"
 #include "bbs/user_record.h"
 #include "platform/options.h"
@@ -38,25 +39,25 @@ struct CallerOptions {
 };
 
 // Takes the option when it is one of the caller's, and passes over any
-// other. False, with `*error` saying why, when its value is not sound.
+// other. False, with `*err` saying why, when its value is not sound.
 bool TakeCallerOption(const platform::GivenOption& option,
-                      CallerOptions* options, std::string* error);
+                      CallerOptions* options, Error* err);
 
-// False with `*error` set when the options contradict each other or do
-// not describe a caller.
-bool CheckCallerOptions(const CallerOptions& options, std::string* error);
+// False with `*err` when the options contradict each other or do not
+// describe a caller.
+bool CheckCallerOptions(const CallerOptions& options, Error* err);
 
 // The caller's record from the drop file or from the options, and, when
 // `dropped` is not null, all that the drop file says of him (left as it
-// is without a drop file); false with `*error` set when the drop file
-// cannot be read or is malformed. REQUIRES: CheckCallerOptions.
+// is without a drop file); false with `*err` when the drop file cannot be
+// read or is malformed. REQUIRES: CheckCallerOptions.
 bool MakeCallerRecord(const CallerOptions& options, UserRecord* record,
-                      DropFileCaller* dropped, std::string* error);
+                      DropFileCaller* dropped, Error* err);
 
-// Writes the record's 180 bytes as the file `path`; no half-written file
-// is left behind on failure.
+// Writes the record's 180 bytes as the file `path`, as ReplaceFile puts
+// an output in place: whole or not at all.
 bool WriteCallerRecord(const std::string& path, const UserRecord& record,
-                       std::string* error);
+                       Error* err);
 
 // kavrel-tool lastuser OUT ...
 int RunLastUser(const std::vector<std::string>& args);

@@ -101,13 +101,13 @@ int Keygen(const NetOptions& options) {
   platform::KeySeed seed = platform::NewKeySeed();
   std::string text =
       kKeyHeader + platform::Base64(seed.data(), seed.size()) + "\n";
-  std::string err;
+  Error err;
   if (!platform::WriteWholeFile(options.key, text, 0600, false, &err)) {
-    if (errno == EEXIST) {
+    if (err.code == EEXIST) {
       return Fail("net keygen: '" + options.key +
                   "' exists already; a key is never overwritten");
     }
-    return Fail("net keygen: " + err);
+    return Fail("net keygen: " + err.message);
   }
   platform::PublicKey key = platform::PublicKeyOf(seed);
   std::puts(platform::Base64(key.data(), key.size()).c_str());
@@ -139,11 +139,11 @@ void PrintBoard(const BoardTotal& board) {
 }
 
 bool PollStatus(const Network& network, const NetOptions& options,
-                const std::string& poll, std::string* err) {
+                const std::string& poll, Error* err) {
   const std::string base = options.data_path + poll;
   DataBytes data;
   NetState state;
-  if (!LoadQuestions(base + ".QNR", err) ||
+  if (!LoadQuestionnaireFile(base + ".QNR", nullptr, err) ||
       !ReadPollState(network, base, poll, &data, &state, err)) {
     return false;
   }
@@ -163,9 +163,9 @@ bool PollStatus(const Network& network, const NetOptions& options,
 
 int Status(const NetOptions& options) {
   Network network;
-  std::string err;
+  Error err;
   if (!LoadNetwork(options.network, &network, &err)) {
-    return Fail("net status: " + err);
+    return Fail("net status: " + err.message);
   }
   int exit_code = 0;
   for (const std::string& poll : network.polls) {
@@ -183,9 +183,10 @@ const NetVerb kVerbs[] = {{&kKeygenCommand, Keygen},
 
 }  // namespace
 
-int FailOf(const char* verb, const std::string& what, const std::string& err) {
+int FailOf(const char* verb, const std::string& what, const Error& err) {
   std::string message = "net ";
-  message.append(verb).append(": ").append(what).append(": ").append(err);
+  message.append(verb).append(": ").append(what).append(": ").append(
+      err.message);
   return Fail(message);
 }
 
@@ -219,15 +220,14 @@ int RunNet(const std::vector<std::string>& args) {
 
 bool StartNewRound(const std::string& base, const std::string& prefix,
                    const std::string& network_file, std::string* report,
-                   std::string* err) {
+                   Error* err) {
   Network network;
   std::string poll = UpperAsciiText(prefix);
   if (!network_file.empty()) {
     if (!LoadNetwork(network_file, &network, err)) return false;
     if (SharedPoll(network, prefix).empty()) {
-      *err =
-          "the network '" + network.name + "' does not share the poll " + poll;
-      return false;
+      return Failed(err, {0, "the network '" + network.name +
+                                 "' does not share the poll " + poll});
     }
   } else if (!platform::NameExists(StateFileName(base))) {
     return true;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "tools/command_line.h"
 
 namespace kavrel::tool {
@@ -20,7 +21,7 @@ int RunNet(const std::vector<std::string>& args);
 // newer. Adds a line to `*report`. REQUIRES: the poll's exclusive locks.
 bool StartNewRound(const std::string& base, const std::string& prefix,
                    const std::string& network_file, std::string* report,
-                   std::string* err);
+                   Error* err);
 
 // The options of the net commands.
 struct NetOptions {
@@ -32,7 +33,7 @@ struct NetOptions {
 
 // The fault line "net VERB: WHAT: ERR" (WHAT a poll or an address);
 // returns kFailed.
-int FailOf(const char* verb, const std::string& what, const std::string& err);
+int FailOf(const char* verb, const std::string& what, const Error& err);
 
 // net send (tools/net_send.cpp) and net receive (tools/net_receive.cpp);
 // each returns the exit code.

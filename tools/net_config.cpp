@@ -32,10 +32,10 @@ constexpr Flavour kFlavours[] = {{"normal", 'f'},
 // The checks of one file: each refusal carries the file and the line.
 struct Reader {
   const std::string& file;
-  std::string* err;
+  Error* err;
   bool Refuse(int line, const std::string& what) const {
-    *err = file + (line > 0 ? ":" + std::to_string(line) : "") + ": " + what;
-    return false;
+    return Failed(err, {0, file + (line > 0 ? ":" + std::to_string(line) : "") +
+                               ": " + what});
   }
 };
 
@@ -205,19 +205,19 @@ std::string AddressText(const FtnAddress& address) {
   return result;
 }
 
-bool LoadNetwork(const std::string& file, Network* network, std::string* err) {
+bool LoadNetwork(const std::string& file, Network* network, Error* err) {
   *network = Network{};
   network->file = file;
   std::string text;
   unsigned mode = 0;
   if (!platform::ReadRegularFile(file, kMaxNetworkFile, &text, &mode, err)) {
-    *err = "can't read the network file: " + *err;
+    err->message.insert(0, "can't read the network file: ");
     return false;
   }
   std::vector<IniEntry> entries;
   Reader reader{file, err};
   if (!ParseIni(text, &entries, err)) {
-    *err = file + ":" + *err;
+    err->message.insert(0, file + ":");
     return false;
   }
   for (const IniEntry& entry : entries) {

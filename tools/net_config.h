@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "platform/signing.h"
 
 namespace kavrel::tool {
@@ -51,7 +52,7 @@ inline constexpr std::size_t kMaxPrefix = 8;
 
 // Reads and checks the network file `file`. False with `*err` set to
 // "FILE:LINE: what is wrong" (or "FILE: ..." for the file as a whole).
-bool LoadNetwork(const std::string& file, Network* network, std::string* err);
+bool LoadNetwork(const std::string& file, Network* network, Error* err);
 
 // The member at `address`, or null.
 const Member* FindMember(const Network& network, const FtnAddress& address);

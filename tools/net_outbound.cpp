@@ -35,8 +35,7 @@ std::string NodeStem(const Network& network, const FtnAddress& to) {
   return stem;
 }
 
-bool MakeFolders(const Network& network, const FtnAddress& to,
-                 std::string* err) {
+bool MakeFolders(const Network& network, const FtnAddress& to, Error* err) {
   if (!platform::MakeFolder(ZoneFolder(network, to), err)) return false;
   if (to.point == 0) return true;
   std::string stem = NodeStem(network, to);
@@ -44,7 +43,7 @@ bool MakeFolders(const Network& network, const FtnAddress& to,
 }
 
 // Makes `to`'s busy flag, waiting while another program holds it.
-bool TakeBusyFlag(const std::string& flag, std::string* err) {
+bool TakeBusyFlag(const std::string& flag, Error* err) {
   const std::string pid = platform::ProcessIdText() + "\n";
   bool told = false;
   for (int waited = 0; waited <= kBusySeconds * 1000;
@@ -60,10 +59,10 @@ bool TakeBusyFlag(const std::string& flag, std::string* err) {
     }
     platform::SleepMilliseconds(kBusyPollMilliseconds);
   }
-  *err = "'" + flag + "' stayed for " + std::to_string(kBusySeconds) +
-         " seconds: the mailer (or another program) is busy with that node";
-  errno = EBUSY;
-  return false;
+  return Failed(
+      err, {EBUSY, "'" + flag + "' stayed for " + std::to_string(kBusySeconds) +
+                       " seconds: the mailer (or another program) "
+                       "is busy with that node"});
 }
 
 }  // namespace
@@ -77,14 +76,14 @@ std::string BusyFlagName(const Network& network, const FtnAddress& to) {
 }
 
 bool AttachFile(const Network& network, const FtnAddress& to,
-                const std::string& file, std::string* err) {
+                const std::string& file, Error* err) {
   const std::string flag = BusyFlagName(network, to);
   if (!MakeFolders(network, to, err) || !TakeBusyFlag(flag, err)) return false;
   bool listed =
       platform::AppendLines(FlowFileName(network, to), "^" + file + "\n", err);
-  int code = 0;
-  if (!platform::RemoveFile(flag, &code) && listed) {
-    return platform::Failed(err, "remove", flag, code);
+  Error removed;
+  if (!platform::RemoveFile(flag, &removed) && listed) {
+    return Failed(err, removed);
   }
   return listed;
 }

@@ -20,6 +20,7 @@
 
 #include <string>
 
+#include "base/error.h"
 #include "tools/net_config.h"
 
 namespace kavrel::tool {
@@ -37,7 +38,7 @@ std::string BusyFlagName(const Network& network, const FtnAddress& to);
 // standard error says so and the flag is waited for, kBusySeconds at
 // most. False with `*err` set when the entry could not be made.
 bool AttachFile(const Network& network, const FtnAddress& to,
-                const std::string& file, std::string* err);
+                const std::string& file, Error* err);
 
 }  // namespace kavrel::tool
 

@@ -101,10 +101,11 @@ void ReadFile(Receive* receive, const std::string& name) {
                             " of a packet of every member for every poll");
     return;
   }
-  std::string bytes, err;
+  std::string bytes;
+  Error err;
   unsigned mode = 0;
   if (!platform::ReadRegularFile(name, largest, &bytes, &mode, &err)) {
-    platform::FaultLine("net receive: " + err);
+    platform::FaultLine("net receive: " + err.message);
     file.kept = true;
     return;
   }
@@ -157,7 +158,7 @@ bool TakeArrival(Receive* receive, const platform::Hash& identity,
 // Takes the arrivals of one poll under its locks. REQUIRES: the
 // questionnaire loaded.
 bool TakePoll(Receive* receive, const std::string& poll,
-              const std::vector<Arrival>& arrivals, std::string* err) {
+              const std::vector<Arrival>& arrivals, Error* err) {
   const std::string base = receive->options.data_path + poll;
   platform::Hash identity = QuestionnaireIdentity();
   DataFiles files;
@@ -186,13 +187,13 @@ std::string BadFolder(const Receive& receive) {
 
 // Moves a refused file aside, under a name that is free there.
 bool MoveAside(const Receive& receive, const Incoming& file, std::string* moved,
-               std::string* err) {
+               Error* err) {
   const std::string folder = BadFolder(receive);
   if (!platform::MakeFolder(folder, err)) return false;
   std::string base = folder + "/" + file.name.substr(file.name.rfind('/') + 1);
   *moved = base;
   for (int n = 1; !platform::MoveFile(file.name, *moved, err); ++n) {
-    if (errno != EEXIST) return false;
+    if (err->code != EEXIST) return false;
     *moved = base + "." + std::to_string(n);
   }
   return true;
@@ -200,17 +201,17 @@ bool MoveAside(const Receive& receive, const Incoming& file, std::string* moved,
 
 bool Finish(const Receive& receive, const Incoming& file) {
   if (file.kept) return false;
-  std::string err, moved;
+  std::string moved;
+  Error err;
   if (file.refusals.empty()) {
-    int code = 0;
-    if (platform::RemoveFile(file.name, &code)) return true;
-    platform::Failed(&err, "remove", file.name, code);
-    Fail("net receive: " + err);
+    if (platform::RemoveFile(file.name, &err)) return true;
+    Fail("net receive: " + err.message);
     return false;
   }
   if (!MoveAside(receive, file, &moved, &err)) {
-    Fail("net receive: can't move the refused '" + file.name +
-         "' aside: " + err);
+    Fail("net receive: " +
+         FileError("move aside the refused", file.name, err.code, err.message)
+             .message);
     return false;
   }
   const std::string refused = "net receive: refused '" + file.name + "', ";
@@ -227,11 +228,11 @@ bool Finish(const Receive& receive, const Incoming& file) {
 
 int NetReceive(const NetOptions& options) {
   Network network;
-  std::string err;
+  Error err;
   std::vector<std::string> names;
   if (!LoadNetwork(options.network, &network, &err) ||
       !platform::ListFolder(network.inbound, &names, &err)) {
-    return Fail("net receive: " + err);
+    return Fail("net receive: " + err.message);
   }
   Receive receive{network, options, {}, {}, {}};
   for (const std::string& name : names) {
@@ -239,7 +240,8 @@ int NetReceive(const NetOptions& options) {
   }
   int exit_code = 0;
   for (const auto& [poll, arrivals] : receive.polls) {
-    if (!LoadQuestions(options.data_path + poll + ".QNR", &err) ||
+    if (!LoadQuestionnaireFile(options.data_path + poll + ".QNR", nullptr,
+                               &err) ||
         !TakePoll(&receive, poll, arrivals, &err)) {
       exit_code = FailOf("receive", poll, err);
       for (const Arrival& arrival : arrivals) {

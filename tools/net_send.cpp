@@ -42,8 +42,7 @@ struct Send {
   std::vector<Outgoing> outgoing;
 };
 
-bool LoadKey(const Network& network, platform::KeySeed* seed,
-             std::string* err) {
+bool LoadKey(const Network& network, platform::KeySeed* seed, Error* err) {
   std::string text;
   unsigned mode = 0;
   if (!platform::ReadRegularFile(network.key, kMaxKeyFile, &text, &mode, err)) {
@@ -52,9 +51,9 @@ bool LoadKey(const Network& network, platform::KeySeed* seed,
   if ((mode & 077) != 0) {
     char octal[16];
     std::snprintf(octal, sizeof octal, "%04o", mode & 07777);
-    *err = "the secret key '" + network.key + "' may be read by others (mode " +
-           octal + "): chmod 600 it";
-    return false;
+    return Failed(err, {0, "the secret key '" + network.key +
+                               "' may be read by others (mode " + octal +
+                               "): chmod 600 it"});
   }
   std::string_view rest = text;
   bool parsed = rest.starts_with(kKeyHeader);
@@ -64,14 +63,14 @@ bool LoadKey(const Network& network, platform::KeySeed* seed,
     parsed = platform::FromBase64(rest, seed->data(), seed->size());
   }
   if (!parsed) {
-    *err = "'" + network.key + "' is no secret key made by net keygen";
-    return false;
+    return Failed(
+        err, {0, "'" + network.key + "' is no secret key made by net keygen"});
   }
   if (platform::PublicKeyOf(*seed) !=
       FindMember(network, network.address)->key) {
-    *err = "the key '" + network.key + "' is not the one [members] gives for " +
-           AddressText(network.address);
-    return false;
+    return Failed(err, {0, "the key '" + network.key +
+                               "' is not the one [members] gives for " +
+                               AddressText(network.address)});
   }
   return true;
 }
@@ -88,7 +87,7 @@ std::vector<Outgoing> Destinations(const Network& network) {
 
 // This board's packet of the poll from the counters in StatsTable.
 bool OwnPacket(const Send& send, const std::string& poll, long answerings,
-               Packet* packet, std::string* err) {
+               Packet* packet, Error* err) {
   packet->network = send.network.name;
   packet->prefix = poll;
   packet->identity = QuestionnaireIdentity();
@@ -98,11 +97,13 @@ bool OwnPacket(const Send& send, const std::string& poll, long answerings,
   for (int q = 0; q < kMaxQuestions; ++q) {
     for (int c = 0; c < kMaxChoices; ++c) {
       if (StatsTable[q][c] < 0) {
-        *err = "the stats file holds " + std::to_string(StatsTable[q][c]) +
-               " at question " + std::to_string(q + 1) + ", choice " +
-               static_cast<char>('A' + c) +
-               ": a damaged file is not sent (kavrel-tool check tells more)";
-        return false;
+        return Failed(
+            err,
+            {0, "the stats file holds " + std::to_string(StatsTable[q][c]) +
+                    " at question " + std::to_string(q + 1) + ", choice " +
+                    static_cast<char>('A' + c) +
+                    ": a damaged file is not sent (kavrel-tool check "
+                    "tells more)"});
       }
       packet->counts[q][c] = StatsTable[q][c];
     }
@@ -124,7 +125,7 @@ bool Forwarded(const Send& send, const NetState& state, const HeldPacket& held,
 // A new packet of this board when its state changed (or with --again),
 // and what goes to each board. REQUIRES: the poll's exclusive locks.
 bool PlanPoll(Send* send, const DataFiles& files, const std::string& poll,
-              std::string* report, std::string* err) {
+              std::string* report, Error* err) {
   const std::string base = send->options.data_path + poll;
   DataBytes data;
   NetState state;
@@ -173,9 +174,9 @@ bool PlanPoll(Send* send, const DataFiles& files, const std::string& poll,
 }
 
 bool PreparePoll(Send* send, const std::string& poll, std::string* report,
-                 std::string* err) {
+                 Error* err) {
   const std::string base = send->options.data_path + poll;
-  if (!LoadQuestions(base + ".QNR", err)) return false;
+  if (!LoadQuestionnaireFile(base + ".QNR", nullptr, err)) return false;
   DataFiles files;
   if (!LockForChange(base, true, true, &files, err)) return false;
   bool planned = PlanPoll(send, files, poll, report, err);
@@ -192,8 +193,7 @@ std::string AddressForName(const FtnAddress& address) {
 
 // Writes the packets for `out` into the outbound as a new file and lists
 // it in the flow file of its board.
-bool Attach(const Send& send, Outgoing* out, std::string* report,
-            std::string* err) {
+bool Attach(const Send& send, Outgoing* out, std::string* report, Error* err) {
   std::string stem = send.network.outbound + "/kavrel-" +
                      AddressForName(send.network.address) + "-" +
                      std::to_string(send.now) + "-";
@@ -201,12 +201,12 @@ bool Attach(const Send& send, Outgoing* out, std::string* report,
   for (int n = 1;; ++n) {
     name = stem + std::to_string(n) + kPacketExtension;
     if (platform::WriteWholeFile(name, out->packets, 0664, false, err)) break;
-    if (errno != EEXIST) return false;
+    if (err->code != EEXIST) return false;
   }
   if (!AttachFile(send.network, out->to, name, err)) {
-    int code = 0;
+    Error ignored;
     // The file was never listed: nothing else knows of it.
-    platform::RemoveFile(name, &code);
+    platform::RemoveFile(name, &ignored);
     return false;
   }
   out->attached = true;
@@ -216,7 +216,7 @@ bool Attach(const Send& send, Outgoing* out, std::string* report,
 }
 
 // Marks in the poll's state what went to each board, where anything did.
-bool MarkPoll(const Send& send, const std::string& poll, std::string* err) {
+bool MarkPoll(const Send& send, const std::string& poll, Error* err) {
   std::vector<std::pair<FtnAddress, std::uint64_t>> marks;
   for (const Outgoing& out : send.outgoing) {
     for (const auto& [sent_poll, order] : out.sent) {
@@ -240,10 +240,10 @@ bool MarkPoll(const Send& send, const std::string& poll, std::string* err) {
 int NetSend(const NetOptions& options) {
   Network network;
   platform::KeySeed seed{};
-  std::string err;
+  Error err;
   if (!LoadNetwork(options.network, &network, &err) ||
       !LoadKey(network, &seed, &err)) {
-    return Fail("net send: " + err);
+    return Fail("net send: " + err.message);
   }
   Send ready{network, options, seed, platform::UnixTime(),
              Destinations(network)};

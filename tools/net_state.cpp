@@ -62,14 +62,12 @@ struct Cursor {
   }
 };
 
-bool Damaged(const std::string& name, const std::string& what,
-             std::string* err) {
-  *err = "'" + name + "' is damaged: " + what;
-  return false;
+bool Damaged(const std::string& name, const std::string& what, Error* err) {
+  return Failed(err, {0, "'" + name + "' is damaged: " + what});
 }
 
 bool ParseHeld(Cursor* cursor, const std::string& name, NetState* state,
-               std::string* err) {
+               Error* err) {
   std::uint64_t count = cursor->Number(4);
   for (std::uint64_t i = 0; i < count && !cursor->short_of_bytes; ++i) {
     HeldPacket held;
@@ -86,7 +84,7 @@ bool ParseHeld(Cursor* cursor, const std::string& name, NetState* state,
 }
 
 bool ParseState(std::string_view bytes, const std::string& name,
-                NetState* state, std::string* err) {
+                NetState* state, Error* err) {
   if (bytes.size() < platform::kHashSize + kHeadSize) {
     return Damaged(name, "it is cut short", err);
   }
@@ -120,13 +118,13 @@ bool ParseState(std::string_view bytes, const std::string& name,
 std::string StateFileName(const std::string& base) { return base + ".NET"; }
 
 bool ReadState(const std::string& base, const std::string& network,
-               const std::string& prefix, NetState* state, std::string* err) {
+               const std::string& prefix, NetState* state, Error* err) {
   *state = NetState{};
   const std::string name = StateFileName(base);
   std::string bytes;
   unsigned mode = 0;
   if (!platform::ReadRegularFile(name, kMaxStateFile, &bytes, &mode, err)) {
-    if (errno != ENOENT) return false;
+    if (err->code != ENOENT) return false;
     state->network = network;
     state->prefix = prefix;
     return true;
@@ -134,16 +132,14 @@ bool ReadState(const std::string& base, const std::string& network,
   if (!ParseState(bytes, name, state, err)) return false;
   if ((!network.empty() && state->network != network) ||
       state->prefix != prefix) {
-    *err = "'" + name + "' holds the poll " + state->prefix +
-           " of the network '" + state->network + "', not " + prefix + " of '" +
-           network + "'";
-    return false;
+    return Failed(err, {0, "'" + name + "' holds the poll " + state->prefix +
+                               " of the network '" + state->network +
+                               "', not " + prefix + " of '" + network + "'"});
   }
   return true;
 }
 
-bool WriteState(const std::string& base, const NetState& state,
-                std::string* err) {
+bool WriteState(const std::string& base, const NetState& state, Error* err) {
   std::string bytes = kStateMagic;
   PutText(&bytes, state.network, kMaxNetworkName);
   PutText(&bytes, state.prefix, kMaxPrefix);

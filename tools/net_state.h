@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "tools/net_config.h"
 #include "tools/net_packet.h"
 
@@ -61,11 +62,10 @@ std::string StateFileName(const std::string& base);
 // of another network (unless `network` is "") or poll. REQUIRES: the
 // poll's locks.
 bool ReadState(const std::string& base, const std::string& network,
-               const std::string& prefix, NetState* state, std::string* err);
+               const std::string& prefix, NetState* state, Error* err);
 
 // Puts the state in place whole. REQUIRES: the poll's exclusive locks.
-bool WriteState(const std::string& base, const NetState& state,
-                std::string* err);
+bool WriteState(const std::string& base, const NetState& state, Error* err);
 
 // The round of the network as this board knows it: the newest of its own
 // and of every packet held. Only counts of that round are added up.

@@ -38,7 +38,7 @@ std::string BoardLine(const BoardTotal& board) {
 
 bool ReadPollState(const Network& network, const std::string& base,
                    const std::string& prefix, DataBytes* data, NetState* state,
-                   std::string* err) {
+                   Error* err) {
   DataFiles files;
   if (!LockForChange(base, false, false, &files, err)) return false;
   bool read = ReadLockedData(files, data, err) &&
@@ -92,14 +92,14 @@ long ResultCount(int q, int c) {
 bool LoadNetworkResults(const std::string& network_file,
                         const std::string& data_path, const std::string& prefix,
                         PollReach* reach, std::vector<std::string>* boards,
-                        std::string* err) {
+                        Error* err) {
   Network network;
   if (!LoadNetwork(network_file, &network, err)) return false;
   std::string poll = SharedPoll(network, prefix);
   if (poll.empty()) {
-    *err = "the network '" + network.name + "' (" + network_file +
-           ") does not share the poll " + prefix;
-    return false;
+    return Failed(err,
+                  {0, "the network '" + network.name + "' (" + network_file +
+                          ") does not share the poll " + prefix});
   }
   const std::string base = data_path + prefix;
   DataBytes data;

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "base/limits.h"
 #include "platform/options.h"
 #include "tools/net_config.h"
@@ -45,7 +46,7 @@ inline constexpr platform::OptionSpec kNetworkOption{
 // its network state, read together under the poll's shared locks.
 bool ReadPollState(const Network& network, const std::string& base,
                    const std::string& prefix, DataBytes* data, NetState* state,
-                   std::string* err);
+                   Error* err);
 
 // The totals: this board's counts as StatsTable holds them now, with
 // `own_answerings`, and the newest packet held of every other member;
@@ -65,7 +66,7 @@ long ResultCount(int q, int c);
 bool LoadNetworkResults(const std::string& network_file,
                         const std::string& data_path, const std::string& prefix,
                         PollReach* reach, std::vector<std::string>* boards,
-                        std::string* err);
+                        Error* err);
 
 // "24 Dec 2026 07:15" for a packet's time.
 std::string PacketTimeText(std::int64_t made);

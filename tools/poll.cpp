@@ -3,13 +3,13 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <deque>
 
 #include "base/ascii.h"
 #include "door/menu.h"
 #include "platform/files.h"
 #include "platform/replace_file.h"
+#include "platform/stream.h"
 #include "questionnaire/report.h"
 #include "questionnaire/results.h"
 #include "records/response.h"
@@ -27,13 +27,11 @@ constexpr char kDefaultMenu[] = "kavrel.mnu";
 // ")". "" when the menu has no such entry.
 bool MenuTitle(const std::string& name, bool must_exist,
                const std::string& folder, const std::string& prefix,
-               std::string* title, std::string* error) {
+               std::string* title, Error* err) {
   platform::TextReader reader;
-  int code = 0;
-  if (!platform::OpenText(name, &reader, &code)) {
-    if (!must_exist && code == ENOENT) return true;
-    *error = "can't open menu file '" + name + "': " + std::strerror(code);
-    return false;
+  if (!platform::OpenText(name, &reader, err)) {
+    if (!must_exist && err->code == ENOENT) return true;
+    return Failed(err, "open menu file", reader.file.name(), err->code);
   }
   ReadMenuFile(&reader);
   platform::CloseText(&reader);
@@ -60,47 +58,38 @@ long RecordsHolding(std::string_view records, int q) {
 
 }  // namespace
 
-bool LoadQuestions(const std::string& name, std::string* error) {
-  if (!LoadQuestionnaireFile(name, nullptr, error)) {
-    *error = "can't open questionnaire file '" + name + "': " + *error;
-    return false;
-  }
-  return true;
-}
-
 bool ReadDataFiles(const std::string& base, bool recover, DataBytes* data,
-                   std::string* error) {
+                   Error* err) {
   if (recover &&
-      RecoverIfInterrupted(base, {}, error) != platform::LockWait::kLocked) {
+      RecoverIfInterrupted(base, {}, err) != platform::LockWait::kLocked) {
     return false;
   }
   DataFiles files;
-  if (LockDataFiles(base, LockRequest{}, &files, error) !=
+  if (LockDataFiles(base, LockRequest{}, &files, err) !=
       platform::LockWait::kLocked) {
     return false;
   }
-  bool read = ReadLockedData(files, data, error);
+  bool read = ReadLockedData(files, data, err);
   UnlockDataFiles(&files);
   return read;
 }
 
-bool ReadLockedData(const DataFiles& files, DataBytes* data,
-                    std::string* error) {
+bool ReadLockedData(const DataFiles& files, DataBytes* data, Error* err) {
   bool read = true;
   for (int i = 0; i < kDataFileCount && read; ++i) {
-    data->present[i] = files.file[i].fd >= 0;
+    data->present[i] = files.file[i].is_open();
     data->bytes[i].clear();
     if (data->present[i]) {
-      read = ReadDataFile(files.file[i], &data->bytes[i], error);
+      read = ReadDataFile(files.file[i], &data->bytes[i], err);
     }
   }
   return read;
 }
 
 bool LockForChange(const std::string& base, bool exclusive, bool make,
-                   DataFiles* files, std::string* error) {
+                   DataFiles* files, Error* err) {
   if (!exclusive &&
-      RecoverIfInterrupted(base, {}, error) != platform::LockWait::kLocked) {
+      RecoverIfInterrupted(base, {}, err) != platform::LockWait::kLocked) {
     return false;
   }
   LockRequest request;
@@ -108,13 +97,12 @@ bool LockForChange(const std::string& base, bool exclusive, bool make,
       exclusive ? platform::LockKind::kExclusive : platform::LockKind::kShared;
   request.create[kStatsFile] = make;
   request.create[kListFile] = make;
-  if (LockDataFiles(base, request, files, error) !=
-      platform::LockWait::kLocked) {
+  if (LockDataFiles(base, request, files, err) != platform::LockWait::kLocked) {
     return false;
   }
   bool undone = false;
-  if (exclusive && (!RecoverInterruptedSave(*files, &undone, error) ||
-                    !MayChange(base, error))) {
+  if (exclusive && (!RecoverInterruptedSave(*files, &undone, err) ||
+                    !MayChange(base, err))) {
     UnlockDataFiles(files);
     return false;
   }
@@ -229,15 +217,13 @@ long ListLines(std::string_view bytes) {
 }
 
 bool OnePrefix(const platform::ParsedLine& line, std::string* prefix,
-               std::string* error) {
+               Error* err) {
   std::vector<std::string> operands = AllOperands(line);
   if (operands.empty()) {
-    *error = "no questionnaire prefix given";
-    return false;
+    return Failed(err, {0, "no questionnaire prefix given"});
   }
   if (operands.size() > 1) {
-    *error = "unexpected argument '" + operands[1] + "'";
-    return false;
+    return Failed(err, {0, "unexpected argument '" + operands[1] + "'"});
   }
   *prefix = operands[0];
   return true;
@@ -252,7 +238,7 @@ PollReach ReachOfFiles(const DataBytes& data) {
 namespace {
 
 bool ParseResultsCommand(const platform::ParsedLine& line,
-                         ResultsCommand* command, std::string* error) {
+                         ResultsCommand* command, Error* err) {
   for (const platform::GivenOption& option : line.Options) {
     std::string_view name = option.Definition->Long;
     if (name == kDataOption.Long) {
@@ -266,33 +252,32 @@ bool ParseResultsCommand(const platform::ParsedLine& line,
     } else if (name == kNetworkOption.Long) {
       command->network = option.Value;
     } else if (!ParseNumber(option.Value, 6, 255, &command->lines)) {
-      *error =
-          "--lines takes a number from 6 to 255, not '" + option.Value + "'";
-      return false;
+      return Failed(err, {0, "--lines takes a number from 6 to 255, not '" +
+                                 option.Value + "'"});
     }
   }
-  return OnePrefix(line, &command->prefix, error);
+  return OnePrefix(line, &command->prefix, err);
 }
 
 // Loads the questionnaire, its counters, its records and list, and its
 // title from the menu.
-bool LoadPoll(const ResultsCommand& command, Poll* poll, std::string* error) {
+bool LoadPoll(const ResultsCommand& command, Poll* poll, Error* err) {
   std::string base = command.data_path + command.prefix;
-  if (!LoadQuestions(base + ".QNR", error)) return false;
+  if (!LoadQuestionnaireFile(base + ".QNR", nullptr, err)) return false;
   DataBytes data;
-  if (!ReadDataFiles(base, true, &data, error)) return false;
+  if (!ReadDataFiles(base, true, &data, err)) return false;
   LoadCounters(data);
   poll->reach = ReachOfFiles(data);
   if (!command.network.empty() &&
       !LoadNetworkResults(command.network, command.data_path, command.prefix,
-                          &poll->reach, &poll->boards, error)) {
+                          &poll->reach, &poll->boards, err)) {
     return false;
   }
   poll->title.clear();
   bool named = !command.menu.empty();
   std::string menu = named ? command.menu : command.data_path + kDefaultMenu;
   if (!MenuTitle(menu, named, command.data_path, command.prefix, &poll->title,
-                 error)) {
+                 err)) {
     return false;
   }
   poll->title = CaretText(poll->title.empty() ? command.prefix : poll->title);
@@ -307,13 +292,13 @@ bool PrepareResults(const CommandSpec& command_spec,
                     ResultsCommand* command, Poll* poll, int* exit_code) {
   platform::ParsedLine line;
   if (!ParseCommand(command_spec, args, &line, exit_code)) return false;
-  std::string error;
-  if (!ParseResultsCommand(line, command, &error)) {
-    *exit_code = CommandUsageFail(command_spec, error);
+  Error err;
+  if (!ParseResultsCommand(line, command, &err)) {
+    *exit_code = CommandUsageFail(command_spec, err.message);
     return false;
   }
-  if (!LoadPoll(*command, poll, &error)) {
-    *exit_code = Fail(std::string(command_spec.Name) + ": " + error);
+  if (!LoadPoll(*command, poll, &err)) {
+    *exit_code = Fail(std::string(command_spec.Name) + ": " + err.message);
     return false;
   }
   return true;
@@ -353,21 +338,11 @@ std::vector<std::string> QuestionLines(const Question& question) {
 
 int WriteOutput(const std::string& output, std::string_view bytes,
                 std::string_view command) {
-  std::string prefix = std::string(command) + ": ";
-  if (output.empty() || output == "-") {
-    if (std::fwrite(bytes.data(), 1, bytes.size(), stdout) != bytes.size() ||
-        std::fflush(stdout) != 0) {
-      return Fail(prefix +
-                  "can't write on standard output: " + std::strerror(errno));
-    }
-    return 0;
-  }
-  int code = 0;
-  if (!platform::ReplaceFile(output, bytes, &code)) {
-    return Fail(prefix + "can't write '" + output +
-                "': " + std::strerror(code));
-  }
-  return 0;
+  Error err;
+  const bool written = output.empty() || output == "-"
+                           ? platform::WriteStandardOutput(bytes, &err)
+                           : platform::ReplaceFile(output, bytes, &err);
+  return written ? 0 : Fail(std::string(command) + ": " + err.message);
 }
 
 }  // namespace kavrel::tool

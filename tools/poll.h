@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
 #include "platform/clock.h"
 #include "platform/options.h"
 #include "questionnaire/model.h"
@@ -13,9 +14,6 @@
 #include "tools/command_line.h"
 
 namespace kavrel::tool {
-
-// Loads the questionnaire file `name` as the door does.
-bool LoadQuestions(const std::string& name, std::string* error);
 
 // The data files of a questionnaire (stats, list, responses) as one
 // moment left them.
@@ -28,18 +26,17 @@ struct DataBytes {
 // save falls between them. With `recover` a save that was stopped midway
 // is undone first, as the door would undo it.
 bool ReadDataFiles(const std::string& base, bool recover, DataBytes* data,
-                   std::string* error);
+                   Error* err);
 
 // The same of files already locked.
-bool ReadLockedData(const DataFiles& files, DataBytes* data,
-                    std::string* error);
+bool ReadLockedData(const DataFiles& files, DataBytes* data, Error* err);
 
 // Takes exclusive (else shared) locks on the data files of `base` for a
 // change, making the stats file and the list with `make`, and undoes a
 // save that was stopped midway; an exclusive one fails while a journal
 // set aside is there. REQUIRES: UnlockDataFiles after.
 bool LockForChange(const std::string& base, bool exclusive, bool make,
-                   DataFiles* files, std::string* error);
+                   DataFiles* files, Error* err);
 
 // Fills `StatsTable` from the stats file's bytes, as the door reads them;
 // all 0 when there is no stats file.
@@ -98,9 +95,9 @@ long ListLines(std::string_view bytes);
 PollReach ReachOfFiles(const DataBytes& data);
 
 // The one operand of `line`, the questionnaire's prefix; false with
-// `*error` set when there is none or more than one.
+// `*err` when there is none or more than one.
 bool OnePrefix(const platform::ParsedLine& line, std::string* prefix,
-               std::string* error);
+               Error* err);
 
 // What the results commands (bulletin, html) know of one questionnaire.
 struct Poll {
@@ -114,11 +111,11 @@ struct Poll {
 struct ResultsCommand {
   std::string data_path;
   std::string prefix;
-  std::string output;  // "" for standard output
-  std::string menu;    // "" for the data folder's kavrel.mnu, if any
+  std::string output;   // "" for standard output
+  std::string menu;     // "" for the data folder's kavrel.mnu, if any
   std::string network;  // "" for the board's own counts
-  bool plain = false;  // bulletin only
-  long lines = 24;     // bulletin only
+  bool plain = false;   // bulletin only
+  long lines = 24;      // bulletin only
 };
 
 // The options of the results commands, beside -D.

@@ -1,5 +1,6 @@
 #include "tools/recount.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 
@@ -29,19 +30,20 @@ constexpr int kTrouble = kUsageError;
 // A record that names no choice of its question is no answering the
 // door stored: nothing is rebuilt from such a file.
 bool CheckRecords(std::string_view records, const std::string& name,
-                  std::string* error) {
+                  Error* err) {
   for (std::size_t r = 0; r + kResponseRecordSize <= records.size();
        r += kResponseRecordSize) {
     for (int q = 1; q <= QuestionCount; ++q) {
       auto choice = static_cast<std::uint8_t>(
           records[r + static_cast<std::size_t>(q) - 1]);
       if (choice > QuestionAt(q).ChoiceCount) {
-        *error = name + ": record " +
-                 std::to_string(r / kResponseRecordSize + 1) + " holds " +
-                 std::to_string(choice) + " for question " + std::to_string(q) +
-                 ", which has " + std::to_string(QuestionAt(q).ChoiceCount) +
-                 " choices";
-        return false;
+        return Failed(
+            err,
+            {0, name + ": record " +
+                    std::to_string(r / kResponseRecordSize + 1) + " holds " +
+                    std::to_string(choice) + " for question " +
+                    std::to_string(q) + ", which has " +
+                    std::to_string(QuestionAt(q).ChoiceCount) + " choices"});
       }
     }
   }
@@ -85,30 +87,31 @@ struct RecountCommand {
 // puts the rebuilt counters in place before the locks go; `*differing`
 // counts the counters that differed.
 bool Recount(const RecountCommand& command, std::string* report, int* differing,
-             std::string* error) {
+             Error* err) {
   std::string base = command.data_path + command.prefix;
   DataFiles files;
-  if (!LockForChange(base, command.write, command.write, &files, error)) {
+  if (!LockForChange(base, command.write, command.write, &files, err)) {
     return false;
   }
-  const bool have_stats = files.file[kStatsFile].fd >= 0;
-  const bool have_records = files.file[kResponseFile].fd >= 0;
+  const bool have_stats = files.file[kStatsFile].is_open();
+  const bool have_records = files.file[kResponseFile].is_open();
   std::string stats, records;
   bool read =
-      (!have_stats || ReadDataFile(files.file[kStatsFile], &stats, error)) &&
+      (!have_stats || ReadDataFile(files.file[kStatsFile], &stats, err)) &&
       (!have_records ||
-       (ReadDataFile(files.file[kResponseFile], &records, error) &&
-        CheckRecords(records, DataFileName(base, kResponseFile), error)));
+       (ReadDataFile(files.file[kResponseFile], &records, err) &&
+        CheckRecords(records, DataFileName(base, kResponseFile), err)));
   // A poll without counters has not been answered yet (--write has just
   // made its empty stats file): no record is missing.
   if (read && !have_records && !stats.empty()) {
-    *error = "no response file '" + DataFileName(base, kResponseFile) +
-             "': recount works from the response records of a questionnaire "
-             "whose menu entry keeps them ('+')";
-    read = false;
+    read = Failed(
+        err, {ENOENT, "no response file '" + DataFileName(base, kResponseFile) +
+                          "': recount works from the response "
+                          "records of a questionnaire whose menu "
+                          "entry keeps them ('+')"});
   } else if (read && have_records && !have_stats) {
-    *error = "no stats file '" + DataFileName(base, kStatsFile) + "'";
-    read = false;
+    read = Failed(err, {ENOENT, "no stats file '" +
+                                    DataFileName(base, kStatsFile) + "'"});
   }
   if (!read) {
     UnlockDataFiles(&files);
@@ -133,7 +136,7 @@ bool Recount(const RecountCommand& command, std::string* report, int* differing,
     std::string bytes(kStatsRecordSize, '\0');
     EncodeStats(reinterpret_cast<std::uint8_t*>(bytes.data()));
     change.writes.push_back({kStatsFile, 0, bytes});
-    done = ApplyChange(files, change, error);
+    done = ApplyChange(files, change, err);
   }
   UnlockDataFiles(&files);
   return done;
@@ -166,14 +169,16 @@ int RunRecount(const std::vector<std::string>& args) {
       command.write = true;
     }
   }
-  std::string error, report;
-  if (!OnePrefix(line, &command.prefix, &error)) {
-    return CommandUsageFail(kRecountCommand, error);
+  std::string report;
+  Error err;
+  if (!OnePrefix(line, &command.prefix, &err)) {
+    return CommandUsageFail(kRecountCommand, err.message);
   }
   int differing = 0;
-  if (!LoadQuestions(command.data_path + command.prefix + ".QNR", &error) ||
-      !Recount(command, &report, &differing, &error)) {
-    return Fail("recount: " + error, kTrouble);
+  if (!LoadQuestionnaireFile(command.data_path + command.prefix + ".QNR",
+                             nullptr, &err) ||
+      !Recount(command, &report, &differing, &err)) {
+    return Fail("recount: " + err.message, kTrouble);
   }
   if (WriteOutput("", report, "recount") != 0) return kTrouble;
   return differing > 0 ? kDiffer : 0;

@@ -350,7 +350,7 @@ void StartLimit(Limit* limit, long seconds, const std::string* warning,
 
 bool RunRelayed(const std::string& program,
                 const std::vector<std::string>& args,
-                const RelaySettings& settings, int* exit_code, int* error) {
+                const RelaySettings& settings, int* exit_code, Error* err) {
   platform::InstallSignalHandlers();
   // The caller's side of the line as the door would set it up itself: raw
   // mode on a tty, character mode asked of a telnet client.
@@ -364,7 +364,7 @@ bool RunRelayed(const std::string& program,
              &settings.IdleClose, &settings.IdleClosed);
   StartLimit(&relay.time, settings.TimeLeftSeconds, &settings.TimeWarning,
              &settings.TimeClose, &settings.TimeClosed);
-  if (!platform::StartOnLine(program, args, &relay.door, error)) {
+  if (!platform::StartOnLine(program, args, &relay.door, err)) {
     platform::RestoreTerminalSettings(false);
     return false;
   }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+
 namespace kavrel::tool {
 
 // What the relay does besides passing the bytes.
@@ -33,12 +35,12 @@ struct RelaySettings {
 // SIGTERM) and each limit close the door's line at once, so the door ends
 // as on a lost carrier; the door's end ends the relay. What the door
 // writes on its standard error is written for the sysop (SysopLine),
-// never to the caller. False with
-// `*error` set when the door could not be started; otherwise
-// `*exit_code` is the door's exit code, as RunProgram gives it.
+// never to the caller. False with `*err` when the door could not be
+// started; otherwise `*exit_code` is the door's exit code, as RunProgram
+// gives it.
 bool RunRelayed(const std::string& program,
                 const std::vector<std::string>& args,
-                const RelaySettings& settings, int* exit_code, int* error);
+                const RelaySettings& settings, int* exit_code, Error* err);
 
 }  // namespace kavrel::tool
 

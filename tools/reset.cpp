@@ -1,6 +1,5 @@
 #include "tools/reset.h"
 
-#include <cerrno>
 #include <cstdio>
 
 #include "base/error.h"
@@ -58,28 +57,26 @@ std::string ArchiveBase(const ResetCommand& command) {
 // Writes `bytes` as the new file `name`, made where nothing is at its
 // name (no link is followed) and synced; on a fault none of it stays.
 bool WriteNewFile(const std::string& name, const std::string& bytes,
-                  std::string* error) {
-  const platform::OpenMode mode = platform::OpenMode::kCreateNew;
+                  Error* err) {
   platform::File file;
-  int code = 0;
-  if (!platform::OpenFile(name, mode, &file, &code)) {
-    *error = platform::OpenFaultText(file, mode, code);
+  if (!platform::OpenFile(name, platform::OpenMode::kCreateNew, &file, err)) {
     return false;
   }
-  bool written =
-      platform::TryWriteAt(file, 0, bytes.data(), bytes.size(), &code) &&
-      platform::SyncFile(file, &code);
-  platform::CloseFile(&file);
-  if (written) return true;
-  *error = FaultText("write", file.name, code);
-  platform::RemoveFile(file.name, &code);
+  if (platform::TryWriteAt(file, 0, bytes.data(), bytes.size(), err) &&
+      platform::SyncFile(file, err) && platform::CloseFile(&file, err)) {
+    return true;
+  }
+  const std::string made = file.name();
+  file = platform::File();
+  Error ignored;
+  platform::RemoveFile(made, &ignored);
   return false;
 }
 
 // Puts the copy `name` of the file `kept` in place, a new file.
 bool Keep(const std::string& kept, const std::string& bytes,
-          const std::string& name, std::string* report, std::string* error) {
-  if (!WriteNewFile(name, bytes, error)) return false;
+          const std::string& name, std::string* report, Error* err) {
+  if (!WriteNewFile(name, bytes, err)) return false;
   *report += "kept " + kept + " as " + name + "\n";
   return true;
 }
@@ -88,43 +85,39 @@ bool Keep(const std::string& kept, const std::string& bytes,
 // archive: the counters are read by the questions and choices they
 // belong to, which a later edit of the questionnaire changes.
 bool Archive(const DataFiles& files, const std::string& qnr,
-             const std::string& base, std::string* report, std::string* error) {
+             const std::string& base, std::string* report, Error* err) {
   std::string bytes;
-  if (!ReadWholeFile(qnr, &bytes, error)) {
-    *error = "can't read '" + qnr + "': " + *error;
-    return false;
-  }
-  if (!Keep(qnr, bytes, base + kQuestionnaireExtension, report, error)) {
+  if (!ReadWholeFile(qnr, &bytes, err)) return false;
+  if (!Keep(qnr, bytes, base + kQuestionnaireExtension, report, err)) {
     return false;
   }
   for (int i = 0; i < kDataFileCount; ++i) {
-    if (files.file[i].fd < 0) continue;
-    if (!ReadDataFile(files.file[i], &bytes, error) ||
+    if (!files.file[i].is_open()) continue;
+    if (!ReadDataFile(files.file[i], &bytes, err) ||
         !Keep(DataFileName(files.base, i), bytes, base + kExtensions[i], report,
-              error)) {
+              err)) {
       return false;
     }
   }
   return true;
 }
 
-bool Reset(const ResetCommand& command, std::string* report,
-           std::string* error) {
+bool Reset(const ResetCommand& command, std::string* report, Error* err) {
   std::string base = command.data_path + command.prefix;
   DataFiles files;
-  if (!LockForChange(base, true, true, &files, error)) return false;
-  bool had_records = files.file[kResponseFile].fd >= 0;
+  if (!LockForChange(base, true, true, &files, err)) return false;
+  bool had_records = files.file[kResponseFile].is_open();
   bool done =
       command.archive.empty() || Archive(files, base + kQuestionnaireExtension,
-                                         ArchiveBase(command), report, error);
+                                         ArchiveBase(command), report, err);
   if (done) {
     // The counters are the first 1000 bytes; the list and the records go.
     Change change;
     change.writes.push_back({kStatsFile, 0, std::string(kStatsRecordSize, 0)});
     change.new_size[kListFile] = 0;
     if (had_records) change.new_size[kResponseFile] = 0;
-    done = ApplyChange(files, change, error) &&
-           StartNewRound(base, command.prefix, command.network, report, error);
+    done = ApplyChange(files, change, err) &&
+           StartNewRound(base, command.prefix, command.network, report, err);
   }
   UnlockDataFiles(&files);
   if (done) {
@@ -161,9 +154,10 @@ int RunReset(const std::vector<std::string>& args) {
       command.network = option.Value;
     }
   }
-  std::string error, report;
-  if (!OnePrefix(line, &command.prefix, &error)) {
-    return CommandUsageFail(kResetCommand, error);
+  std::string report;
+  Error err;
+  if (!OnePrefix(line, &command.prefix, &err)) {
+    return CommandUsageFail(kResetCommand, err.message);
   }
   // A prefix without a questionnaire is a slip of the keyboard: no data
   // files are made for it.
@@ -172,7 +166,7 @@ int RunReset(const std::vector<std::string>& args) {
   if (!platform::NameExists(qnr)) {
     return Fail("reset: no questionnaire file '" + qnr + "'");
   }
-  if (!Reset(command, &report, &error)) return Fail("reset: " + error);
+  if (!Reset(command, &report, &err)) return Fail("reset: " + err.message);
   return WriteOutput("", report, "reset");
 }
 
