@@ -8,14 +8,11 @@
 #include "terminal/input.h"
 #include "terminal/report_file.h"
 #include "terminal/screen_texts.h"
+#include "terminal/state.h"
 
 namespace kavrel {
 
-TerminalState Terminal;
-
 namespace {
-
-constexpr std::uint8_t kReportPageLength = 21;
 
 // PutLocal, made part of SendChars.
 [[gnu::always_inline]] inline void PutLocalText(std::string_view text,
@@ -50,7 +47,7 @@ constexpr std::uint8_t kReportPageLength = 21;
 
 void SendLineEnd() {
   SendChars("\n\r");
-  Terminal.AtLineStart = true;
+  NoteLineStart(true);
 }
 
 constexpr std::size_t kScreenColumns = 80;
@@ -91,24 +88,24 @@ void SendLine(std::string_view text) {
   if (Settings.WriteMode) platform::ConsoleWrite('o');
   std::uint8_t rows = RowsOf(text);
   if (Terminal.LineCount + rows > Terminal.PageLength) {
-    Terminal.LineCount = 0;
+    StartPage();
     AskMore();
     // The line that met the full page opens the new one, uncounted but for
     // the rows it takes beyond the first. It starts from an empty count,
     // so it never meets a full page again.
-    Terminal.LineCount = 0;
+    StartPage();
     if (Terminal.MoreOutput) SendLine(text);
-    Terminal.LineCount = Terminal.MoreOutput ? rows - 1 : 0;
+    SetLineCount(Terminal.MoreOutput ? rows - 1 : 0);
     return;
   }
-  Terminal.LineCount += rows;
+  SetLineCount(Terminal.LineCount + rows);
   SendChars(text, "\n\r");
-  Terminal.AtLineStart = true;
+  NoteLineStart(true);
 }
 
 void SendText(std::string_view text) {
   SendChars(text.substr(0, kMaxSendLength));
-  if (!text.empty()) Terminal.AtLineStart = false;
+  if (!text.empty()) NoteLineStart(false);
 }
 
 void EndOpenLine() {
@@ -119,10 +116,6 @@ void PutLocal(std::string_view text, std::string_view line_end) {
   PutLocalText(text, line_end);
 }
 
-void NoteCarrier(std::uint16_t status) {
-  Terminal.NoCarrier = (status & kCarrierDetect) == 0;
-}
-
 void AskMore() {
   if (Settings.WriteMode) return;
   SendLine("");
@@ -130,7 +123,7 @@ void AskMore() {
                              : "More? [Yes]/No");
   char key = Settings.ViewMode ? GetConsoleKey() : GetKey();
   SendLine("");
-  if (UpCaseLetter(key) == 'N') Terminal.MoreOutput = false;
+  if (UpCaseLetter(key) == 'N') StopOutput();
 }
 
 // ANSI.SYS and the terminals of board callers home the cursor when they
@@ -140,25 +133,7 @@ void AskMore() {
 // makes both start the screen at the top.
 void ClearScreen() {
   SendText("\x1b[2J\x1b[H");
-  Terminal.AtLineStart = true;
+  NoteLineStart(true);
 }
-
-void StartCallerTerminal(bool ansi_mode, std::uint8_t page_length) {
-  Terminal = TerminalState{};
-  Terminal.AnsiMode = ansi_mode;
-  Terminal.PageLength = page_length;
-}
-
-void StartReportTerminal() {
-  Terminal = TerminalState{};
-  Terminal.LocalMode = true;
-  Terminal.PageLength = kReportPageLength;
-}
-
-void SetLocalMode(bool local_mode) { Terminal.LocalMode = local_mode; }
-
-void StartPage() { Terminal.LineCount = 0; }
-
-void ResumeOutput() { Terminal.MoreOutput = true; }
 
 }  // namespace kavrel
