@@ -9,9 +9,9 @@
 
 namespace kavrel {
 
-UserRecord User;
-
 namespace {
+
+UserRecord user;
 
 constexpr std::size_t kNameOffset = 0;
 constexpr std::size_t kNameFieldSize = 36;
@@ -29,6 +29,8 @@ std::string TextField(const UserRecordBytes& bytes, std::size_t offset,
 }
 
 }  // namespace
+
+const UserRecord& User = user;
 
 UserRecord DecodeUserRecord(const UserRecordBytes& bytes) {
   UserRecord record;
@@ -74,6 +76,10 @@ bool ReadUserRecord(std::string_view file_name, UserRecord* record,
   }
   *record = DecodeUserRecord(bytes);
   return true;
+}
+
+bool LoadCaller(std::string_view file_name, Error* err) {
+  return ReadUserRecord(file_name, &user, 1, err);
 }
 
 }  // namespace kavrel

@@ -22,8 +22,8 @@ struct UserRecord {
   std::uint8_t ScreenLength = 0;  // offset 175
 };
 
-// The caller's record, read once at start-up.
-extern UserRecord User;
+// The caller's record, read once at start-up (LoadCaller).
+extern const UserRecord& User;
 
 using UserRecordBytes = std::array<std::uint8_t, kUserRecordSize>;
 
@@ -40,6 +40,10 @@ UserRecordBytes EncodeUserRecord(const UserRecord& record);
 // no whole record 2 in it").
 bool ReadUserRecord(std::string_view file_name, UserRecord* record,
                     std::uint16_t record_number, Error* err);
+
+// Reads record 1 of the board's last-user file `file_name` into `User`;
+// false with `*err` as ReadUserRecord.
+bool LoadCaller(std::string_view file_name, Error* err);
 
 }  // namespace kavrel
 

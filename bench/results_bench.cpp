@@ -16,8 +16,8 @@
 #include "platform/wait.h"
 #include "questionnaire/model.h"
 #include "questionnaire/results.h"
-#include "terminal/output.h"
 #include "terminal/screen_texts.h"
+#include "terminal/state.h"
 #include "tests/fixtures.h"
 
 namespace kavrel::bench {
@@ -73,7 +73,7 @@ void BM_ShowResults(benchmark::State& state) {
   testing::TempDir dir;
   testing::WriteFile(dir.File("BENCH.QNR"), QuestionnaireText(50, 10, 2));
   testing::WriteFile(dir.File("BENCH.STS"), StatsBytes(50, 10));
-  Settings = DoorSettings{};
+  SetSettings(DoorSettings{});
   LoadBenchQuestionnaire(dir.File("BENCH.QNR"));
   StartCallerTerminal(true,
                       PageLengthFor(static_cast<std::uint8_t>(state.range(0))));

@@ -1,7 +1,14 @@
 #include "common/settings.h"
 
 namespace kavrel {
+namespace {
 
-DoorSettings Settings;
+DoorSettings settings;
+
+}  // namespace
+
+const DoorSettings& Settings = settings;
+
+void SetSettings(const DoorSettings& run) { settings = run; }
 
 }  // namespace kavrel

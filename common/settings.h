@@ -8,8 +8,8 @@
 namespace kavrel {
 
 // The settings of the run, from the command line and the caller's record.
-// Filled once at start-up by the door's ReadCommandLine, read-only
-// afterwards: every layer reads them, none writes them.
+// Put in place once at start-up by the door's ReadCommandLine (SetSettings)
+// and read-only afterwards: every layer reads them, none writes them.
 struct DoorSettings {
   FixedString<78> DataPath;
   FixedString<200> LastUserPath;
@@ -23,7 +23,10 @@ struct DoorSettings {
   std::uint8_t RateCode = 0;  // the driver's line-rate code, 0..7
 };
 
-extern DoorSettings Settings;
+extern const DoorSettings& Settings;
+
+// Puts `settings` in place as the run's.
+void SetSettings(const DoorSettings& settings);
 
 }  // namespace kavrel
 

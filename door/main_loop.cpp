@@ -14,9 +14,10 @@
 #include "questionnaire/results.h"
 #include "questionnaire/screen.h"
 #include "terminal/fossil.h"
-#include "terminal/input.h"
 #include "terminal/output.h"
+#include "terminal/prompts.h"
 #include "terminal/screen_texts.h"
+#include "terminal/state.h"
 #include "terminal/usage_error.h"
 
 namespace kavrel {

@@ -4,16 +4,18 @@
 #include "platform/files.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
+#include "terminal/prompts.h"
 #include "terminal/screen_texts.h"
+#include "terminal/state.h"
 #include "terminal/usage_error.h"
 
 namespace kavrel {
 
-MenuEntry Menu[kMaxMenuEntries];
-std::uint8_t MenuCount = 0;
-std::uint8_t CurrentEntry = 0;
-
 namespace {
+
+MenuEntry menu[kMaxMenuEntries];
+std::uint8_t menu_count = 0;
+std::uint8_t current_entry = 0;
 
 constexpr std::size_t kTitleLineLength = 80;
 constexpr std::size_t kPrefixLength = 8;
@@ -40,6 +42,10 @@ int FindEntry(char key) {
 }
 
 }  // namespace
+
+const MenuEntry (&Menu)[kMaxMenuEntries] = menu;
+const std::uint8_t& MenuCount = menu_count;
+const std::uint8_t& CurrentEntry = current_entry;
 
 const MenuEntry& ChosenEntry() { return Menu[CurrentEntry - 1]; }
 
@@ -76,7 +82,7 @@ void ReadMenuFile(platform::TextReader* file, MenuRecord* record) {
     ++record->LinesRead;
     if (!IsTitleLine(line)) continue;
     record->TitleLines.push_back(record->LinesRead);
-    MenuEntry& entry = Menu[n++];
+    MenuEntry& entry = menu[n++];
     entry.RecordsResponses = line[0] == '+';
     // The line after a title line is its prefix, whatever it holds.
     if (platform::TextAtEnd(file)) {
@@ -87,7 +93,7 @@ void ReadMenuFile(platform::TextReader* file, MenuRecord* record) {
     }
     entry.Title = EntryTitle(line);
   }
-  MenuCount = n;
+  menu_count = n;
 }
 
 void ShowMenu() {
@@ -118,11 +124,11 @@ void ChooseMenuEntry() {
     char key = UpCaseLetter(GetMenuKey());
     int entry = FindEntry(key);
     if (entry != 0) {
-      CurrentEntry = static_cast<std::uint8_t>(entry);
+      current_entry = static_cast<std::uint8_t>(entry);
       return;
     }
     if (key == 'Q') {
-      CurrentEntry = 0;
+      current_entry = 0;
       return;
     }
     AnswerWrongKey(key);

@@ -21,11 +21,11 @@ struct MenuEntry {
 };
 
 // Entries 1..MenuCount of the menu file, at Menu[0..MenuCount-1].
-extern MenuEntry Menu[kMaxMenuEntries];
-extern std::uint8_t MenuCount;
+extern const MenuEntry (&Menu)[kMaxMenuEntries];
+extern const std::uint8_t& MenuCount;
 
 // The entry the caller chose (1..20), or 0 for Quit.
-extern std::uint8_t CurrentEntry;
+extern const std::uint8_t& CurrentEntry;
 
 // The chosen entry. REQUIRES: `CurrentEntry` is not 0.
 const MenuEntry& ChosenEntry();

@@ -24,11 +24,10 @@ struct ExpectedEntry {
 class MenuTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    Settings = DoorSettings{};
-    Settings.DataPath = dir_.path() + "/";
-    Settings.MenuFileName = "kavrel.mnu";
-    for (MenuEntry& entry : Menu) entry = MenuEntry{};
-    MenuCount = 0;
+    DoorSettings settings;
+    settings.DataPath = dir_.path() + "/";
+    settings.MenuFileName = "kavrel.mnu";
+    SetSettings(settings);
   }
 
   TempDir dir_;
@@ -105,7 +104,9 @@ TEST_F(MenuTest, LoadsEntries) {
 }
 
 TEST_F(MenuTest, MissingMenuFileIsAUsageError) {
-  Settings.MenuFileName = "missing.mnu";
+  DoorSettings settings = Settings;
+  settings.MenuFileName = "missing.mnu";
+  SetSettings(settings);
   EXPECT_EXIT(LoadMenu(), ::testing::ExitedWithCode(0),
               ::testing::HasSubstr("Error: Kavrel data files not found! Try "
                                    "adding the -d option.\n"));

@@ -9,9 +9,9 @@
 #include "platform/sysop.h"
 #include "platform/wait.h"
 #include "terminal/input.h"
-#include "terminal/output.h"
 #include "terminal/report_file.h"
 #include "terminal/screen_texts.h"
+#include "terminal/state.h"
 #include "terminal/usage_error.h"
 
 namespace kavrel {
@@ -92,13 +92,15 @@ void StartReportRun() {
   if (Settings.WriteMode) CreateReportFile(Settings.WritePrefix.str() + ".PRN");
 }
 
-void ReadCaller() {
+// Reads the caller's record; `*settings` gets the rate code of his line.
+void ReadCaller(DoorSettings* settings) {
   // Whatever kept the record from being read, the sysop gets one message.
   Error unread;
-  if (!ReadUserRecord(Settings.LastUserPath, &User, 1, &unread)) {
-    UsageError("Lastuser file: " + Settings.LastUserPath.str() + " not found!");
+  if (!LoadCaller(settings->LastUserPath, &unread)) {
+    UsageError("Lastuser file: " + settings->LastUserPath.str() +
+               " not found!");
   }
-  Settings.RateCode = RateCodeFor(User.BaudRate);
+  settings->RateCode = RateCodeFor(User.BaudRate);
   StartCallerTerminal((User.UserFlags & kAnsiFlag) != 0,
                       PageLengthFor(User.ScreenLength));
 }
@@ -120,15 +122,14 @@ bool ParseCommandLine(int argc, const char* const* argv, DoorSettings* settings,
 }
 
 void ReadCommandLine(int argc, const char* const* argv) {
+  DoorSettings settings;
   Error fault;
-  if (!ParseCommandLine(argc, argv, &Settings, &fault)) {
+  if (!ParseCommandLine(argc, argv, &settings, &fault)) {
     UsageError(fault.message);
   }
-  if (Settings.ViewMode || Settings.WriteMode) {
-    StartReportRun();
-    return;
-  }
-  ReadCaller();
+  if (!settings.ViewMode && !settings.WriteMode) ReadCaller(&settings);
+  SetSettings(settings);
+  if (Settings.ViewMode || Settings.WriteMode) StartReportRun();
 }
 
 std::uint8_t RateCodeFor(std::uint16_t baud_rate) {

@@ -15,10 +15,10 @@ namespace kavrel {
 bool ParseCommandLine(int argc, const char* const* argv, DoorSettings* settings,
                       Error* err);
 
-// Reads the options into `Settings`; for a caller's visit also reads the
-// caller's record and sets `RateCode`, `PageLength` and `AnsiMode`; in write
-// mode creates the report file. Ends the program through UsageError on any
-// fault.
+// Reads the options and puts them in place as `Settings`; for a caller's
+// visit also reads the caller's record and sets `RateCode`, `PageLength`
+// and `AnsiMode`; in write mode creates the report file. Ends the program
+// through UsageError on any fault.
 void ReadCommandLine(int argc, const char* const* argv);
 
 // The driver's rate code for a caller's rate in bits per second.

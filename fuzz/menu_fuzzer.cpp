@@ -12,8 +12,10 @@ using kavrel::fuzz::Check;
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   kavrel::fuzz::FuzzFile(data, size);
-  kavrel::Settings.DataPath = kavrel::fuzz::FuzzFileFolder();
-  kavrel::Settings.MenuFileName = kavrel::fuzz::FuzzFileLeaf();
+  kavrel::DoorSettings settings;
+  settings.DataPath = kavrel::fuzz::FuzzFileFolder();
+  settings.MenuFileName = kavrel::fuzz::FuzzFileLeaf();
+  kavrel::SetSettings(settings);
   kavrel::LoadMenu();
   Check(kavrel::MenuCount <= kavrel::kMaxMenuEntries);
   for (int i = 0; i < kavrel::MenuCount; ++i) {

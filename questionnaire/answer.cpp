@@ -1,6 +1,5 @@
 #include "questionnaire/answer.h"
 
-#include <cstring>
 #include <string>
 
 #include "base/ascii.h"
@@ -15,7 +14,9 @@
 #include "terminal/carrier.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
+#include "terminal/prompts.h"
 #include "terminal/screen_texts.h"
+#include "terminal/state.h"
 
 namespace kavrel {
 namespace {
@@ -39,7 +40,7 @@ void AnswerQuestionnaire(std::string_view base, bool records_responses,
   const platform::LockWatch watch = DoorLockWatch();
   Error err;
   EndUnlessLocked(LoadStats(base, records_responses, watch, &err), err);
-  if (records_responses) std::memset(ResponseRecord, 0, sizeof ResponseRecord);
+  if (records_responses) ClearResponseRecord();
   bool may = true;
   EndUnlessLocked(MayAnswer(base, caller, watch, &may, &err), err);
   if (!may) {
@@ -56,8 +57,7 @@ void AnswerQuestionnaire(std::string_view base, bool records_responses,
     char key = AskChoice(q);
     if (!ConfirmChoice(key)) continue;
     int choice = key - '@';
-    if (records_responses)
-      ResponseRecord[q - 1] = static_cast<std::uint8_t>(choice);
+    if (records_responses) RecordChoice(q, choice);
     CountAnswer(q, choice);
     answered = true;
     q = QuestionAt(q).Choices[choice - 1].NextQuestion;

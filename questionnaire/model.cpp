@@ -8,13 +8,13 @@
 
 namespace kavrel {
 
-std::string QuestionText;
-Question Questions[kMaxQuestions];
-std::uint8_t QuestionCount = 0;
-FixedString<255> QuestionnaireTitle;
-FixedString<255> QuestionnaireTitleColour;
-
 namespace {
+
+std::string question_text;
+Question questions[kMaxQuestions];
+std::uint8_t question_count = 0;
+FixedString<255> questionnaire_title;
+FixedString<255> questionnaire_title_colour;
 
 constexpr std::size_t kLineLength = 80;
 constexpr std::size_t kTitleWidth = 77;
@@ -70,15 +70,15 @@ void RecordUse(QuestionnaireLoad* source, LineUse use, int q) {
 // line. The question's lines are the last ones in the buffer: they come in
 // one run, and the next question begins after them.
 void ReadTextLines(QuestionnaireLoad* source, int q) {
-  TextLines& lines = Questions[q - 1].Lines;
-  lines.Begin = QuestionText.size();
+  TextLines& lines = questions[q - 1].Lines;
+  lines.Begin = question_text.size();
   while (LineIs(*source, LineKind::kText)) {
-    QuestionText += static_cast<char>(source->line.size());
-    QuestionText += source->line;
+    question_text += static_cast<char>(source->line.size());
+    question_text += source->line;
     RecordUse(source, LineUse::kText, q);
     ReadNextLine(source);
   }
-  lines.End = QuestionText.size();
+  lines.End = question_text.size();
 }
 
 // The number written in up to three digits directly in front of the first
@@ -119,7 +119,7 @@ void ReadChoiceBlock(QuestionnaireLoad* source, int q) {
   while (LineIs(*source, LineKind::kChoice)) {
     if (q != 0 && c < kMaxChoices) {
       ++c;
-      StoreChoice(&Questions[q - 1].Choices[c - 1], c, source->line);
+      StoreChoice(&questions[q - 1].Choices[c - 1], c, source->line);
       RecordUse(source, LineUse::kChoice, q);
     } else {
       RecordUse(source, LineUse::kDropped, q);
@@ -128,7 +128,7 @@ void ReadChoiceBlock(QuestionnaireLoad* source, int q) {
     ReadNextLine(source);
   }
   if (q != 0 && c != 0) {
-    Questions[q - 1].ChoiceCount = static_cast<std::uint8_t>(c);
+    questions[q - 1].ChoiceCount = static_cast<std::uint8_t>(c);
   }
   // The line that ended the choice lines, if any, is the separator: the
   // next read is of a fresh line, whatever this one holds.
@@ -153,20 +153,26 @@ bool ReadToNextQuestion(QuestionnaireLoad* source, int q) {
 
 }  // namespace
 
-const Question& QuestionAt(int number) { return Questions[number - 1]; }
+const std::string& QuestionText = question_text;
+const Question (&Questions)[kMaxQuestions] = questions;
+const std::uint8_t& QuestionCount = question_count;
+const FixedString<255>& QuestionnaireTitle = questionnaire_title;
+const FixedString<255>& QuestionnaireTitleColour = questionnaire_title_colour;
+
+const Question& QuestionAt(int number) { return questions[number - 1]; }
 
 void ClearQuestionnaire() {
-  for (Question& question : Questions) {
+  for (Question& question : questions) {
     question.Lines = TextLines{};
     question.ChoiceCount = 0;
   }
-  std::string().swap(QuestionText);
-  QuestionCount = 0;
+  std::string().swap(question_text);
+  question_count = 0;
 }
 
 void ReleaseQuestionText() {
-  for (Question& question : Questions) question.Lines = TextLines{};
-  QuestionText.clear();
+  for (Question& question : questions) question.Lines = TextLines{};
+  question_text.clear();
 }
 
 bool LoadNextQuestion(QuestionnaireLoad* load) {
@@ -175,23 +181,24 @@ bool LoadNextQuestion(QuestionnaireLoad* load) {
     // The text is never larger than the file: room for it all at once, so
     // that it is never copied as it grows; the memory is taken as it is
     // filled. Past a limit the room grows as it is needed.
-    QuestionText.reserve(static_cast<std::size_t>(
+    question_text.reserve(static_cast<std::size_t>(
         std::min<std::uint64_t>(load->file->size + 1, kTextRoomLimit)));
     // Large pages halve the cost of taking memory for a whole file's text;
     // the text of one question at a time is served as well by small ones,
     // which the kernel has at hand without making room.
     if (load->keeps_all_text) {
-      platform::AdviseLargePages(QuestionText.data(), QuestionText.capacity());
+      platform::AdviseLargePages(question_text.data(),
+                                 question_text.capacity());
     }
     load->at_question = ReadToNextQuestion(load, 0);
   }
   if (!load->at_question) return false;
-  const int q = QuestionCount + 1;
+  const int q = question_count + 1;
   ReadTextLines(load, q);
   ReadChoiceBlock(load, q);
   // Choice blocks up to the next question are still this one's.
   load->at_question = ReadToNextQuestion(load, q);
-  QuestionCount = static_cast<std::uint8_t>(q);
+  question_count = static_cast<std::uint8_t>(q);
   return true;
 }
 
@@ -222,8 +229,9 @@ bool LoadQuestionnaireFile(std::string_view name, LoadRecord* record,
 
 void BuildQuestionnaireTitle(std::string_view title) {
   std::string_view text = title.size() > 2 ? title.substr(2) : "";
-  QuestionnaireTitle = "[" + CentreText(text, kTitleWidth, ' ') + "]";
-  QuestionnaireTitleColour = Texts.ColourTitle.str() + QuestionnaireTitle.str();
+  questionnaire_title = "[" + CentreText(text, kTitleWidth, ' ') + "]";
+  questionnaire_title_colour =
+      Texts.ColourTitle.str() + questionnaire_title.str();
 }
 
 std::string CentreText(std::string_view text, std::size_t width, char fill) {

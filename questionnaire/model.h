@@ -22,7 +22,7 @@ struct Choice {
 // The text lines of all questions, in file order, in one buffer: each
 // line is a byte that gives its length (at most 80) and its characters,
 // the leading "*" included. A question's lines follow one another.
-extern std::string QuestionText;
+extern const std::string& QuestionText;
 
 // Walks the lines of one question in `QuestionText`.
 class TextLineIterator {
@@ -60,12 +60,12 @@ struct Question {
 };
 
 // The loaded questionnaire: questions 1..50 at Questions[0..49].
-extern Question Questions[kMaxQuestions];
-extern std::uint8_t QuestionCount;
+extern const Question (&Questions)[kMaxQuestions];
+extern const std::uint8_t& QuestionCount;
 
 // The title line of the chosen questionnaire, plain and coloured.
-extern FixedString<255> QuestionnaireTitle;
-extern FixedString<255> QuestionnaireTitleColour;
+extern const FixedString<255>& QuestionnaireTitle;
+extern const FixedString<255>& QuestionnaireTitleColour;
 
 // What LoadQuestionnaire made of a line of the file.
 enum class LineUse : std::uint8_t {

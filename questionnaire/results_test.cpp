@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "questionnaire/result_text.h"
+
 namespace kavrel {
 namespace {
 

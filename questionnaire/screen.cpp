@@ -4,16 +4,18 @@
 #include <string_view>
 
 #include "questionnaire/model.h"
-#include "questionnaire/results.h"
+#include "questionnaire/result_text.h"
 #include "terminal/input.h"
 #include "terminal/output.h"
+#include "terminal/prompts.h"
 #include "terminal/screen_texts.h"
+#include "terminal/state.h"
 
 namespace kavrel {
 
-char QuestionnaireCommand = 'Q';
-
 namespace {
+
+char questionnaire_command = 'Q';
 
 constexpr std::string_view kCommandLines[] = {
     "A)nswer this questionnaire", "D)isplay the questions", "S)how results",
@@ -47,6 +49,8 @@ void SendChoiceLine(const Choice& choice, int c, bool with_results) {
 
 }  // namespace
 
+const char& QuestionnaireCommand = questionnaire_command;
+
 void ShowQuestionnaireScreen() {
   StartPage();
   if (Terminal.AnsiMode) {
@@ -70,7 +74,7 @@ void GetQuestionnaireCommand() {
   for (;;) {
     char key = UpCaseLetter(GetMenuKey());
     if (IsCommand(key)) {
-      QuestionnaireCommand = key;
+      questionnaire_command = key;
       return;
     }
     AnswerWrongKey(key);

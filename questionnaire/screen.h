@@ -4,7 +4,7 @@
 namespace kavrel {
 
 // The command last chosen at the questionnaire screen: A, D, S or Q.
-extern char QuestionnaireCommand;
+extern const char& QuestionnaireCommand;
 
 // Sends the questionnaire screen: banner, title and the four commands.
 // REQUIRES: BuildQuestionnaireTitle; `MoreOutput` set.

@@ -1,5 +1,6 @@
 #include "records/response.h"
 
+#include <cstring>
 #include <random>
 
 #include "platform/clock.h"
@@ -7,7 +8,21 @@
 
 namespace kavrel {
 
-std::uint8_t ResponseRecord[kMaxQuestions];
+namespace {
+
+std::uint8_t response_record[kMaxQuestions];
+
+}  // namespace
+
+const std::uint8_t (&ResponseRecord)[kMaxQuestions] = response_record;
+
+void ClearResponseRecord() {
+  std::memset(response_record, 0, sizeof response_record);
+}
+
+void RecordChoice(int question, int choice) {
+  response_record[question - 1] = static_cast<std::uint8_t>(choice);
+}
 
 bool StoreResponse(const DataFiles& files, Change* change, Error* err) {
   std::mt19937_64 random(platform::ClockSeed());

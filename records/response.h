@@ -13,7 +13,13 @@ inline constexpr std::size_t kResponseRecordSize = 50;
 
 // The caller's answers: entry q-1 holds the choice (1..10) taken at
 // question q, 0 for a question the walk did not pass.
-extern std::uint8_t ResponseRecord[kMaxQuestions];
+extern const std::uint8_t (&ResponseRecord)[kMaxQuestions];
+
+// Sets every answer of `ResponseRecord` to 0: a walk about to begin.
+void ClearResponseRecord();
+
+// Notes that the walk took `choice` (1..10) at `question` (1..50).
+void RecordChoice(int question, int choice);
 
 // Plans into `change` the write of `ResponseRecord` at a random place of
 // the locked response file, and the move of the record that stood there

@@ -18,15 +18,13 @@ using testing::WriteFile;
 
 class ResponseTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    WriteFile(ResponseFile(), "");
-  }
+  void SetUp() override { WriteFile(ResponseFile(), ""); }
 
   std::string ResponseFile() const { return dir_.File("POLL.RSP"); }
 
   // Stores a response whose every answer is `answer`; returns its bytes.
   std::string Store(char answer) {
-    std::memset(ResponseRecord, answer, sizeof ResponseRecord);
+    for (int q = 1; q <= kMaxQuestions; ++q) RecordChoice(q, answer);
     testing::SaveOnly(testing::SavePart::kResponse, dir_.File("POLL"));
     return std::string(kResponseRecordSize, answer);
   }

@@ -1,5 +1,6 @@
 #include "records/stats.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -8,10 +9,10 @@
 
 namespace kavrel {
 
-std::int16_t StatsTable[kMaxQuestions][kMaxChoices];
-std::uint16_t StatsIncrements[kMaxQuestions][kMaxChoices];
-
 namespace {
+
+std::int16_t stats_table[kMaxQuestions][kMaxChoices];
+std::uint16_t stats_increments[kMaxQuestions][kMaxChoices];
 
 constexpr std::uint16_t kMaxIncrement = 65535;
 
@@ -40,9 +41,9 @@ bool ReadStats(const platform::File& file, Error* err) {
 void AddIncrements() {
   for (int q = 0; q < kMaxQuestions; ++q) {
     for (int c = 0; c < kMaxChoices; ++c) {
-      if (StatsIncrements[q][c] == 0) continue;
-      long sum = long{StatsTable[q][c]} + StatsIncrements[q][c];
-      StatsTable[q][c] =
+      if (stats_increments[q][c] == 0) continue;
+      long sum = long{stats_table[q][c]} + stats_increments[q][c];
+      stats_table[q][c] =
           static_cast<std::int16_t>(sum < kMaxCount ? sum : kMaxCount);
     }
   }
@@ -75,21 +76,25 @@ platform::LockWait CreateWhenMissing(std::string_view base, int index,
 
 }  // namespace
 
+const std::int16_t (&StatsTable)[kMaxQuestions][kMaxChoices] = stats_table;
+const std::uint16_t (&StatsIncrements)[kMaxQuestions][kMaxChoices] =
+    stats_increments;
+
 void EncodeStats(std::uint8_t* bytes) {
   for (int q = 0; q < kMaxQuestions; ++q) {
     for (int c = 0; c < kMaxChoices; ++c) {
       PutWord(bytes + CounterOffset(q, c),
-              static_cast<std::uint16_t>(StatsTable[q][c]));
+              static_cast<std::uint16_t>(stats_table[q][c]));
     }
   }
 }
 
 void DecodeStats(const std::uint8_t* bytes, std::size_t size) {
   std::uint8_t full[kStatsRecordSize] = {};
-  std::memcpy(full, bytes, size < kStatsRecordSize ? size : kStatsRecordSize);
+  std::copy_n(bytes, size < kStatsRecordSize ? size : kStatsRecordSize, full);
   for (int q = 0; q < kMaxQuestions; ++q) {
     for (int c = 0; c < kMaxChoices; ++c) {
-      StatsTable[q][c] =
+      stats_table[q][c] =
           static_cast<std::int16_t>(GetWord(full + CounterOffset(q, c)));
     }
   }
@@ -97,7 +102,7 @@ void DecodeStats(const std::uint8_t* bytes, std::size_t size) {
 
 platform::LockWait LoadStats(std::string_view base, bool records_responses,
                              const platform::LockWatch& watch, Error* err) {
-  std::memset(StatsIncrements, 0, sizeof StatsIncrements);
+  std::memset(stats_increments, 0, sizeof stats_increments);
   std::uint8_t zeros[kStatsRecordSize] = {};
   bool found = false;
   platform::LockWait wait =
@@ -114,7 +119,7 @@ platform::LockWait LoadStats(std::string_view base, bool records_responses,
 platform::LockWait LoadShownStats(std::string_view base,
                                   const platform::LockWatch& watch, bool* found,
                                   Error* err) {
-  std::memset(StatsTable, 0, sizeof StatsTable);
+  std::memset(stats_table, 0, sizeof stats_table);
   platform::File file;
   platform::LockWait wait = OpenForReading(base, kStatsFile, watch, &file, err);
   *found = file.is_open();
@@ -133,10 +138,14 @@ bool SaveStats(const DataFiles& files, Change* change, Error* err) {
 }
 
 void CountAnswer(int question, int choice) {
-  std::int16_t& counter = StatsTable[question - 1][choice - 1];
+  std::int16_t& counter = stats_table[question - 1][choice - 1];
   if (counter < kMaxCount) ++counter;
-  std::uint16_t& increment = StatsIncrements[question - 1][choice - 1];
+  std::uint16_t& increment = stats_increments[question - 1][choice - 1];
   if (increment < kMaxIncrement) ++increment;
+}
+
+void SetCounter(int question, int choice, std::int16_t value) {
+  stats_table[question - 1][choice - 1] = value;
 }
 
 }  // namespace kavrel

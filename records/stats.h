@@ -15,12 +15,12 @@ inline constexpr std::int16_t kMaxCount = 32767;
 
 // The counters of the current questionnaire: question q (1..50), choice c
 // (1..10) at StatsTable[q-1][c-1].
-extern std::int16_t StatsTable[kMaxQuestions][kMaxChoices];
+extern const std::int16_t (&StatsTable)[kMaxQuestions][kMaxChoices];
 
 // What this answering has added to each counter since the last LoadStats,
 // in the same layout. An increment stops at 65535, which takes any counter
 // to 32767.
-extern std::uint16_t StatsIncrements[kMaxQuestions][kMaxChoices];
+extern const std::uint16_t (&StatsIncrements)[kMaxQuestions][kMaxChoices];
 
 // The questionnaire's files are named `base` + extension, where `base` is
 // the data path and the questionnaire's prefix, as the door formed it.
@@ -53,6 +53,11 @@ bool SaveStats(const DataFiles& files, Change* change, Error* err);
 
 // Adds 1 to a counter and to its increment; one at 32767 stays there.
 void CountAnswer(int question, int choice);
+
+// Sets the counter of `question` (1..50) and `choice` (1..10) to `value`:
+// one rebuilt from elsewhere (the response records), its increment as it
+// was.
+void SetCounter(int question, int choice, std::int16_t value);
 
 // The 1000 bytes of the stats file for `StatsTable`, and back. Bytes past
 // `size` count as zero.

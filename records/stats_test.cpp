@@ -22,7 +22,12 @@ using namespace std::string_literals;
 
 class StatsTest : public ::testing::Test {
  protected:
-  void SetUp() override { std::memset(StatsTable, 0x55, sizeof StatsTable); }
+  // Counters that no test expects, so that one left unread shows.
+  void SetUp() override {
+    const std::string marks(kStatsRecordSize, '\x55');
+    DecodeStats(reinterpret_cast<const std::uint8_t*>(marks.data()),
+                marks.size());
+  }
 
   std::string Base() const { return dir_.File("POLL"); }
   // LoadStats, which must go through.
@@ -94,8 +99,8 @@ TEST_F(StatsTest, CountersAreLittleEndianQuestionByQuestion) {
     Load(false);
     EXPECT_EQ(StatsTable[c.question - 1][c.choice - 1], c.value) << c.name;
 
-    std::memset(StatsTable, 0, sizeof StatsTable);
-    StatsTable[c.question - 1][c.choice - 1] = c.value;
+    DecodeStats(nullptr, 0);
+    SetCounter(c.question, c.choice, c.value);
     SaveCounters();
     EXPECT_EQ(ReadFile(StatsFile()), file) << c.name;
   }
@@ -117,8 +122,8 @@ TEST_F(StatsTest, CountersOfQuestionsNotLoadedAreCarried) {
 }
 
 TEST_F(StatsTest, CountAnswerStopsAt32767) {
-  std::memset(StatsTable, 0, sizeof StatsTable);
-  StatsTable[2][1] = 32766;
+  DecodeStats(nullptr, 0);
+  SetCounter(3, 2, 32766);
   CountAnswer(3, 2);
   EXPECT_EQ(StatsTable[2][1], 32767);
   CountAnswer(3, 2);

@@ -5,7 +5,7 @@
 #include "platform/process.h"
 #include "platform/sysop.h"
 #include "terminal/fossil.h"
-#include "terminal/output.h"
+#include "terminal/state.h"
 
 namespace kavrel {
 

@@ -7,12 +7,10 @@
 #include "platform/console.h"
 #include "platform/line.h"
 #include "platform/process.h"
-#include "platform/sysop.h"
 #include "platform/wait.h"
 #include "terminal/carrier.h"
 #include "terminal/fossil.h"
-#include "terminal/output.h"
-#include "terminal/screen_texts.h"
+#include "terminal/state.h"
 
 namespace kavrel {
 namespace {
@@ -85,36 +83,6 @@ char GetKey() {
     // signal.
     platform::WaitForActivity();
   }
-}
-
-char GetMenuKey() {
-  SendText(Terminal.AnsiMode ? std::string_view(Texts.SelectPromptColour)
-                             : "Select: ");
-  return GetKey();
-}
-
-void PressAnyKey() {
-  if (Settings.WriteMode) return;
-  StartPage();
-  SendLine("");
-  SendText(Terminal.AnsiMode ? std::string_view(Texts.PressKeyPromptColour)
-                             : "Press a key to continue");
-  if (Settings.ViewMode) {
-    GetConsoleKey();
-  } else {
-    GetKey();
-  }
-  // Only the local side gets the line end; the caller's cursor stays.
-  platform::ConsoleWriteText("\r\n");
-}
-
-void AnswerWrongKey(char key) {
-  SendLine("");
-  if (key == kEnter) return;
-  // A control character would act on the caller's screen (move the
-  // cursor, clear it, start an escape sequence).
-  SendLine("I don't understand '" + CaretForm(key) + "'");
-  PressAnyKey();
 }
 
 char GetConsoleKey() {

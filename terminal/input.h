@@ -7,17 +7,6 @@ namespace kavrel {
 // first, watching the carrier. No prompt, no echo.
 char GetKey();
 
-// Sends the Select prompt, then waits as GetKey.
-char GetMenuKey();
-
-// The "Press a key to continue" pause; returns at once in write mode.
-void PressAnyKey();
-
-// Answers a key that chooses nothing, before the screen is shown again:
-// Enter only ends the prompt line; any other key is named, then the key
-// pause.
-void AnswerWrongKey(char key);
-
 // One key from the console keyboard, for the pauses of the report modes.
 char GetConsoleKey();
 

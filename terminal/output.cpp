@@ -10,14 +10,11 @@
 #include "terminal/input.h"
 #include "terminal/report_file.h"
 #include "terminal/screen_texts.h"
+#include "terminal/state.h"
 
 namespace kavrel {
 
-TerminalState Terminal;
-
 namespace {
-
-constexpr std::uint8_t kReportPageLength = 21;
 
 // PutLocal, made part of SendChars.
 [[gnu::always_inline]] inline void PutLocalText(std::string_view text,
@@ -52,7 +49,7 @@ constexpr std::uint8_t kReportPageLength = 21;
 
 void SendLineEnd() {
   SendChars("\n\r");
-  Terminal.AtLineStart = true;
+  NoteLineStart(true);
 }
 
 constexpr std::size_t kScreenColumns = 80;
@@ -92,17 +89,17 @@ bool RoomOnPage(std::string_view text) {
   if (Settings.WriteMode) platform::ConsoleWrite('o');
   std::uint8_t rows = RowsOf(text);
   if (Terminal.LineCount + rows > Terminal.PageLength) {
-    Terminal.LineCount = 0;
+    StartPage();
     AskMore();
     // The line that met the full page opens the new one, uncounted but for
     // the rows it takes beyond the first. It starts from an empty count,
     // so it never meets a full page again.
-    Terminal.LineCount = 0;
+    StartPage();
     if (Terminal.MoreOutput) SendLine(text);
-    Terminal.LineCount = Terminal.MoreOutput ? rows - 1 : 0;
+    SetLineCount(Terminal.MoreOutput ? rows - 1 : 0);
     return false;
   }
-  Terminal.LineCount += rows;
+  SetLineCount(Terminal.LineCount + rows);
   return true;
 }
 
@@ -113,7 +110,7 @@ void SendLine(std::string_view text) {
   text = text.substr(0, kMaxSendLength);
   if (!RoomOnPage(text)) return;
   SendChars(text, "\n\r");
-  Terminal.AtLineStart = true;
+  NoteLineStart(true);
 }
 
 void SendLineParts(std::initializer_list<std::string_view> parts) {
@@ -130,7 +127,7 @@ void SendLineParts(std::initializer_list<std::string_view> parts) {
   line[size] = '\n';
   line[size + 1] = '\r';
   SendChars(std::string_view(line, size + 2));
-  Terminal.AtLineStart = true;
+  NoteLineStart(true);
 }
 
 void SendHighlightedLine(std::string_view line) {
@@ -145,7 +142,7 @@ void SendHighlightedLine(std::string_view line) {
 
 void SendText(std::string_view text) {
   SendChars(text.substr(0, kMaxSendLength));
-  if (!text.empty()) Terminal.AtLineStart = false;
+  if (!text.empty()) NoteLineStart(false);
 }
 
 void EndOpenLine() {
@@ -156,10 +153,6 @@ void PutLocal(std::string_view text, std::string_view line_end) {
   PutLocalText(text, line_end);
 }
 
-void NoteCarrier(std::uint16_t status) {
-  Terminal.NoCarrier = (status & kCarrierDetect) == 0;
-}
-
 void AskMore() {
   if (Settings.WriteMode) return;
   SendLine("");
@@ -167,7 +160,7 @@ void AskMore() {
                              : "More? [Yes]/No");
   char key = Settings.ViewMode ? GetConsoleKey() : GetKey();
   SendLine("");
-  if (UpCaseLetter(key) == 'N') Terminal.MoreOutput = false;
+  if (UpCaseLetter(key) == 'N') StopOutput();
 }
 
 // ANSI.SYS and the terminals of board callers home the cursor when they
@@ -177,25 +170,7 @@ void AskMore() {
 // makes both start the screen at the top.
 void ClearScreen() {
   SendText("\x1b[2J\x1b[H");
-  Terminal.AtLineStart = true;
+  NoteLineStart(true);
 }
-
-void StartCallerTerminal(bool ansi_mode, std::uint8_t page_length) {
-  Terminal = TerminalState{};
-  Terminal.AnsiMode = ansi_mode;
-  Terminal.PageLength = page_length;
-}
-
-void StartReportTerminal() {
-  Terminal = TerminalState{};
-  Terminal.LocalMode = true;
-  Terminal.PageLength = kReportPageLength;
-}
-
-void SetLocalMode(bool local_mode) { Terminal.LocalMode = local_mode; }
-
-void StartPage() { Terminal.LineCount = 0; }
-
-void ResumeOutput() { Terminal.MoreOutput = true; }
 
 }  // namespace kavrel

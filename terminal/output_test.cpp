@@ -12,6 +12,7 @@
 #include "platform/wait.h"
 #include "terminal/input.h"
 #include "terminal/screen_texts.h"
+#include "terminal/state.h"
 
 namespace kavrel {
 namespace {
@@ -23,7 +24,7 @@ class OutputTest : public ::testing::Test {
     ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
     platform::LineAttach(fds_[1], fds_[1]);
     platform::InstallSignalHandlers();
-    Settings = DoorSettings{};
+    SetSettings(DoorSettings{});
     StartCallerTerminal(false, 21);
     InitScreenTexts();
   }
@@ -77,7 +78,7 @@ TEST_F(OutputTest, FullPagePausesAndRepeatsTheLine) {
 TEST_F(OutputTest, NoAtThePauseStopsLinesButNotPrompts) {
   for (char answer : {'N', 'n'}) {
     ResumeOutput();
-    Terminal.LineCount = 21;
+    SetLineCount(21);
     Key(answer);
     SendLine("dropped");
     SendLine("also dropped");
@@ -89,7 +90,7 @@ TEST_F(OutputTest, NoAtThePauseStopsLinesButNotPrompts) {
 
 TEST_F(OutputTest, ColouredPromptWithAnsi) {
   StartCallerTerminal(true, 21);
-  Terminal.LineCount = 21;
+  SetLineCount(21);
   Key('\r');
   SendLine("x");
   EXPECT_EQ(Sent(), "\n\r\x1b[0;40;37mMore? [Yes]/No\n\rx\n\r");

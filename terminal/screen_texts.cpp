@@ -2,13 +2,12 @@
 
 #include <string>
 
-#include "terminal/output.h"
+#include "terminal/state.h"
 
 namespace kavrel {
-
-ScreenTexts Texts;
-
 namespace {
+
+ScreenTexts texts;
 
 const std::string kEsc = "\x1b";
 
@@ -18,11 +17,11 @@ const std::string kEsc = "\x1b";
 std::string ColourBannerText() {
   std::string banner = kBanner;
   const std::pair<std::size_t, std::string_view> kChanges[] = {
-      {52, Texts.ColourCyan},
-      {48, Texts.ColourYellow},
-      {17, Texts.ColourCyan},
-      {3, Texts.ColourWhite},
-      {1, Texts.ColourMagenta}};
+      {52, texts.ColourCyan},
+      {48, texts.ColourYellow},
+      {17, texts.ColourCyan},
+      {3, texts.ColourWhite},
+      {1, texts.ColourMagenta}};
   for (const auto& [position, colour] : kChanges) {
     banner.insert(position - 1, colour);
   }
@@ -31,24 +30,26 @@ std::string ColourBannerText() {
 
 }  // namespace
 
+const ScreenTexts& Texts = texts;
+
 void InitScreenTexts() {
-  Texts.ColourYellow = kEsc + "[1;33;40m";
-  Texts.ColourCyan = kEsc + "[0;40;36m";
-  Texts.ColourWhite = kEsc + "[0;40;37m";
-  Texts.ColourMagenta = kEsc + "[1;40;35m";
-  Texts.ColourGreen = kEsc + "[1;40;32m";
-  Texts.ColourTitle = kEsc + "[1;44;33m";
-  Texts.ColourBanner = ColourBannerText();
-  Texts.MenuTitle = "-= Questionnaire Menu =-";
-  Texts.MenuTitleColour = Texts.ColourTitle.str() + Texts.MenuTitle.str();
-  Texts.PreviewTitle = "-= Preview Mode =-";
-  Texts.PreviewTitleColour = Texts.ColourTitle.str() + Texts.PreviewTitle.str();
-  Texts.SelectPromptColour = kEsc + "[1;37;40mSelect: ";
-  Texts.MorePromptColour = Texts.ColourWhite.str() + "More? [Yes]/No";
-  Texts.PressKeyPromptColour =
-      Texts.ColourCyan.str() + "Press a key to continue";
-  Texts.AnsweredTextColour =
-      Texts.ColourGreen.str() + " user(s) have answered this questionnaire.";
+  texts.ColourYellow = kEsc + "[1;33;40m";
+  texts.ColourCyan = kEsc + "[0;40;36m";
+  texts.ColourWhite = kEsc + "[0;40;37m";
+  texts.ColourMagenta = kEsc + "[1;40;35m";
+  texts.ColourGreen = kEsc + "[1;40;32m";
+  texts.ColourTitle = kEsc + "[1;44;33m";
+  texts.ColourBanner = ColourBannerText();
+  texts.MenuTitle = "-= Questionnaire Menu =-";
+  texts.MenuTitleColour = texts.ColourTitle.str() + texts.MenuTitle.str();
+  texts.PreviewTitle = "-= Preview Mode =-";
+  texts.PreviewTitleColour = texts.ColourTitle.str() + texts.PreviewTitle.str();
+  texts.SelectPromptColour = kEsc + "[1;37;40mSelect: ";
+  texts.MorePromptColour = texts.ColourWhite.str() + "More? [Yes]/No";
+  texts.PressKeyPromptColour =
+      texts.ColourCyan.str() + "Press a key to continue";
+  texts.AnsweredTextColour =
+      texts.ColourGreen.str() + " user(s) have answered this questionnaire.";
 }
 
 }  // namespace kavrel

@@ -35,7 +35,7 @@ struct ScreenTexts {
   FixedString<200> AnsweredTextColour;
 };
 
-extern ScreenTexts Texts;
+extern const ScreenTexts& Texts;
 
 // Builds every string of `Texts`. Called once at the start of a visit.
 void InitScreenTexts();

@@ -9,7 +9,6 @@
 #include "platform/subprocess.h"
 #include "platform/sysop.h"
 #include "terminal/carrier.h"
-#include "terminal/input.h"
 #include "terminal/screen_texts.h"
 #include "tools/common.h"
 #include "tools/lastuser.h"

@@ -9,6 +9,7 @@
 #include "tools/common.h"
 #include "tools/net_totals.h"
 #include "tools/poll.h"
+#include "tools/results_command.h"
 
 namespace kavrel::tool {
 

@@ -9,10 +9,6 @@
 namespace kavrel::tool {
 namespace {
 
-// The network's sums once LoadNetworkResults has put them in place.
-long NetworkCounts[kMaxQuestions][kMaxChoices];
-bool NetworkCountsShown = false;
-
 void Add(BoardTotal* board, NetworkTotals* totals) {
   ++totals->counted;
   if (board->answerings > 0) totals->answerings += board->answerings;
@@ -85,10 +81,6 @@ NetworkTotals AddUp(const Network& network, const NetState& state,
   return totals;
 }
 
-long ResultCount(int q, int c) {
-  return NetworkCountsShown ? NetworkCounts[q - 1][c] : StatsTable[q - 1][c];
-}
-
 bool LoadNetworkResults(const std::string& network_file,
                         const std::string& data_path, const std::string& prefix,
                         PollReach* reach, std::vector<std::string>* boards,
@@ -108,12 +100,7 @@ bool LoadNetworkResults(const std::string& network_file,
   LoadCounters(data);
   NetworkTotals totals = AddUp(network, state, QuestionnaireIdentity(),
                                ReachOfFiles(data).answerings);
-  for (int q = 0; q < kMaxQuestions; ++q) {
-    for (int c = 0; c < kMaxChoices; ++c) {
-      NetworkCounts[q][c] = totals.counts[q][c];
-    }
-  }
-  NetworkCountsShown = true;
+  ShowNetworkCounts(totals.counts);
   *reach = ReachOf(false, "", totals.answerings);
   boards->clear();
   for (const BoardTotal& board : totals.boards) {

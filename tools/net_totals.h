@@ -55,12 +55,9 @@ bool ReadPollState(const Network& network, const std::string& base,
 NetworkTotals AddUp(const Network& network, const NetState& state,
                     const platform::Hash& identity, long own_answerings);
 
-// The count that the results commands show of question q (1..50), choice
-// c (0..9): StatsTable's, or the network's sum once LoadNetworkResults.
-long ResultCount(int q, int c);
-
 // For --network of the results commands: the totals of poll `prefix` in
-// `data_path` take the place of the board's own counts, `*reach` is made
+// `data_path` take the place of the board's own counts (ShowNetworkCounts),
+// `*reach` is made
 // from them and `*boards` gets one line per board. REQUIRES: the
 // questionnaire loaded.
 bool LoadNetworkResults(const std::string& network_file,

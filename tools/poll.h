@@ -42,6 +42,14 @@ bool LockForChange(const std::string& base, bool exclusive, bool make,
 // all 0 when there is no stats file.
 void LoadCounters(const DataBytes& data);
 
+// The count that the results commands show of question q (1..50), choice
+// c (0..9): StatsTable's, or the network's sums once ShowNetworkCounts has
+// put them in place.
+long ResultCount(int q, int c);
+
+// From now on ResultCount gives `counts`, the sums of a network's boards.
+void ShowNetworkCounts(const long (&counts)[kMaxQuestions][kMaxChoices]);
+
 // The questions that walks from `first` reach, `first` included: entry q
 // for question q (1..QuestionCount). REQUIRES: the questionnaire loaded.
 std::vector<bool> ReachedFrom(int first);
@@ -98,48 +106,6 @@ PollReach ReachOfFiles(const DataBytes& data);
 // `*err` when there is none or more than one.
 bool OnePrefix(const platform::ParsedLine& line, std::string* prefix,
                Error* err);
-
-// What the results commands (bulletin, html) know of one questionnaire.
-struct Poll {
-  std::string title;  // from the menu, else the prefix; in CaretText
-  PollReach reach;
-  platform::DateTime when;
-  std::vector<std::string> boards;  // with --network: a line per board
-};
-
-// The options the results commands share.
-struct ResultsCommand {
-  std::string data_path;
-  std::string prefix;
-  std::string output;   // "" for standard output
-  std::string menu;     // "" for the data folder's kavrel.mnu, if any
-  std::string network;  // "" for the board's own counts
-  bool plain = false;   // bulletin only
-  long lines = 24;      // bulletin only
-};
-
-// The options of the results commands, beside -D.
-inline constexpr platform::OptionSpec kOutputOption{
-    "output", 'o', "FILE",
-    "the file to write, a regular one put in place in one\nstep (default, "
-    "or -: standard output)"};
-inline constexpr platform::OptionSpec kMenuOption{
-    "menu", 0, "FILE",
-    "the menu that gives the title (default: kavrel.mnu\nin the data "
-    "folder, if there is one; else the prefix)"};
-inline constexpr platform::OptionSpec kPlainOption{
-    "plain", 0, nullptr, "no colour: plain text, bars of # and +"};
-inline constexpr platform::OptionSpec kPageLinesOption{
-    "lines", 0, "N",
-    "the screen lines a page may take, 6 to 255 (default\n24); a page holds "
-    "N - 1 lines, the cursor's line free"};
-
-// Parses the command line of a results command, whose table holds -D and
-// options from those above, and loads its poll. False with `*exit_code`
-// set when the command ends here: after --help, or a fault, reported.
-bool PrepareResults(const CommandSpec& command_spec,
-                    const std::vector<std::string>& args,
-                    ResultsCommand* command, Poll* poll, int* exit_code);
 
 // `count` of `total` as a percentage as the results screen shows it,
 // without its padding and its "% ": "66.67".

@@ -63,7 +63,7 @@ std::string Compare(const RecordCount& count, int* differing) {
       continue;
     }
     for (int c = 0; c < QuestionAt(q).ChoiceCount; ++c) {
-      std::int16_t& counter = StatsTable[q - 1][c];
+      const std::int16_t counter = StatsTable[q - 1][c];
       if (counter == count.counts[q - 1][c]) continue;
       ++*differing;
       report += "question " + std::to_string(q) + ", choice " +
@@ -71,7 +71,7 @@ std::string Compare(const RecordCount& count, int* differing) {
                 ": the stats file counts " + std::to_string(counter) +
                 ", the records " + std::to_string(count.counts[q - 1][c]) +
                 "\n";
-      counter = count.counts[q - 1][c];
+      SetCounter(q, c + 1, count.counts[q - 1][c]);
     }
   }
   return report;
