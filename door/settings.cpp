@@ -20,9 +20,14 @@ namespace {
 
 constexpr std::size_t kMaxOptionLength = 80;
 
-std::string UpperCased(std::string_view argument) {
+// The argument as the options take it: its first 80 characters turned to
+// upper case, or, `as_given`, only its dash and letter, so that the folders
+// keep the letter case they were given in.
+std::string OptionText(std::string_view argument, bool as_given) {
   std::string option(argument.substr(0, kMaxOptionLength));
-  for (char& c : option) c = UpCaseLetter(c);
+  for (std::size_t i = 0; i < option.size() && (!as_given || i < 2); ++i) {
+    option[i] = UpCaseLetter(option[i]);
+  }
   return option;
 }
 
@@ -105,20 +110,27 @@ void ReadCaller(DoorSettings* settings) {
                       PageLengthFor(User.ScreenLength));
 }
 
-}  // namespace
-
-bool ParseCommandLine(int argc, const char* const* argv, DoorSettings* settings,
-                      Error* err) {
+bool ParseOptions(int argc, const char* const* argv, bool as_given,
+                  DoorSettings* settings, Error* err) {
   *settings = DoorSettings{};
   settings->LastUserPath = "lastuser.bbs";
   settings->MenuFileName = "kavrel.mnu";
   for (int i = 1; i < argc; ++i) {
-    if (!ApplyOption(UpperCased(argv[i]), settings, err)) return false;
+    if (!ApplyOption(OptionText(argv[i], as_given), settings, err)) {
+      return false;
+    }
   }
   if (settings->ViewMode && settings->WriteMode) {
     return Fault("Sorry, -V and -W are mutually exclusive.", err);
   }
   return true;
+}
+
+}  // namespace
+
+bool ParseCommandLine(int argc, const char* const* argv, DoorSettings* settings,
+                      Error* err) {
+  return ParseOptions(argc, argv, false, settings, err);
 }
 
 void ReadCommandLine(int argc, const char* const* argv) {
@@ -127,7 +139,17 @@ void ReadCommandLine(int argc, const char* const* argv) {
   if (!ParseCommandLine(argc, argv, &settings, &fault)) {
     UsageError(fault.message);
   }
-  if (!settings.ViewMode && !settings.WriteMode) ReadCaller(&settings);
+  // The options once more with the folders in the letter case they were
+  // given in, which each folder is looked for in first; they pass as the
+  // upper-cased ones did. The folders are found now, once: a file is then
+  // looked up in its own folder alone.
+  DoorSettings given;
+  ParseOptions(argc, argv, true, &given, &fault);
+  platform::SettleFolderOf(settings.DataPath, given.DataPath);
+  if (!settings.ViewMode && !settings.WriteMode) {
+    platform::SettleFolderOf(settings.LastUserPath, given.LastUserPath);
+    ReadCaller(&settings);
+  }
   SetSettings(settings);
   if (Settings.ViewMode || Settings.WriteMode) StartReportRun();
 }

@@ -137,9 +137,31 @@ void ReadLineInto(TextReader* reader, std::size_t max_chars,
   }
 }
 
-}  // namespace
+// A folder found once, for the run (SettleFolderOf): as formed, and as
+// found on the disk.
+struct SettledFolder {
+  std::string formed;
+  std::string found;
+};
 
-std::string ResolveDosName(std::string_view formed) {
+std::vector<SettledFolder> settled_folders;
+
+// The folder part of a name: up to its last separator, with it; "" for a
+// name in the current folder.
+std::string_view FolderPartOf(std::string_view name) {
+  std::size_t last = name.find_last_of("/\\");
+  return last == std::string_view::npos ? std::string_view()
+                                        : name.substr(0, last + 1);
+}
+
+bool IsFolder(std::string_view path) {
+  struct stat st {};
+  return stat(std::string(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// `formed` found part by part from `result`, a folder as found ("" for the
+// current folder).
+std::string ResolveFrom(std::string result, std::string_view formed) {
   std::vector<std::string_view> parts;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= formed.size(); ++i) {
@@ -148,7 +170,6 @@ std::string ResolveDosName(std::string_view formed) {
       start = i + 1;
     }
   }
-  std::string result = (!formed.empty() && IsSeparator(formed[0])) ? "/" : "";
   bool matching = true;
   for (std::string_view part : parts) {
     std::string exact = Join(result, part);
@@ -166,6 +187,35 @@ std::string ResolveDosName(std::string_view formed) {
     }
   }
   return result;
+}
+
+}  // namespace
+
+std::string ResolveDosName(std::string_view formed) {
+  // A name in a settled folder is looked up in the folder found alone.
+  const SettledFolder* in = nullptr;
+  for (const SettledFolder& folder : settled_folders) {
+    if (formed.starts_with(folder.formed) &&
+        (in == nullptr || folder.formed.size() > in->formed.size())) {
+      in = &folder;
+    }
+  }
+  if (in != nullptr) {
+    return ResolveFrom(in->found, formed.substr(in->formed.size()));
+  }
+  return ResolveFrom(!formed.empty() && IsSeparator(formed[0]) ? "/" : "",
+                     formed);
+}
+
+void SettleFolderOf(std::string_view formed, std::string_view given) {
+  const std::string_view folder = FolderPartOf(formed);
+  // The current folder is read as it is: there is nothing to find.
+  if (folder.empty()) return;
+  const std::string_view given_folder = FolderPartOf(given);
+  std::string found = IsFolder(given_folder) ? std::string(given_folder)
+                      : IsFolder(folder)     ? std::string(folder)
+                                             : ResolveDosName(folder);
+  settled_folders.push_back({std::string(folder), std::move(found)});
 }
 
 std::string FolderPrefix(std::string_view path) {

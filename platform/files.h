@@ -18,7 +18,17 @@ namespace kavrel::platform {
 // and a component that does not exist with its exact spelling is matched
 // among its directory's entries without regard to ASCII letter case (the
 // exact spelling wins). What matches nothing keeps the name as formed.
+// A name formed in a folder settled by SettleFolderOf is looked up in the
+// folder found for it alone: no folder above it is read.
 std::string ResolveDosName(std::string_view formed);
+
+// Finds the folder of the name `formed` (up to its last separator; the
+// door forms its names from upper-cased options) once, for the run: the
+// folder of `given` (the same name with the letter case it was given in)
+// when that is a folder, else the folder as formed when that is one, else
+// the folder ResolveDosName finds. Call at start-up, before the folder's
+// first file is opened.
+void SettleFolderOf(std::string_view formed, std::string_view given);
 
 // A folder given on a command line, ready to have a file name put after
 // it: `path` with a "/" added unless it is empty (the current folder) or

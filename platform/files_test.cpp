@@ -51,6 +51,59 @@ TEST(ResolveDosNameTest, FindsTheFileTheWayDosWould) {
   }
 }
 
+// Each case in a fresh folder, as a run starts: the folder of `formed` is
+// settled, then DATA/POLL.QNR is made, which a name looked up anew from
+// the root would be found at. Names in the folder are then looked up in
+// the folder found alone, exact spelling first.
+TEST(SettleFolderOfTest, TheFolderIsFoundOnceAndItsFilesInIt) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> folders;  // each holding poll.qnr
+    std::string formed, given;
+    std::string poll;     // where DATA/POLL.QNR is found
+    std::string missing;  // and DATA/NEW.STS, which is nowhere
+  };
+  const std::vector<Case> cases = {
+      {"as given first",
+       {"data", "Data"},
+       "DATA/",
+       "data/",
+       "data/poll.qnr",
+       "data/NEW.STS"},
+      {"as formed when the given one is missing",
+       {"DATA", "Data"},
+       "DATA/",
+       "dAtA/",
+       "DATA/POLL.QNR",
+       "DATA/NEW.STS"},
+      {"else matched in any letter case",
+       {"Data"},
+       "DATA/",
+       "dAtA/",
+       "Data/poll.qnr",
+       "Data/NEW.STS"},
+      {"the folder of a file's name",
+       {"Data"},
+       "DATA/POLL.QNR",
+       "dAtA/poll.qnr",
+       "Data/poll.qnr",
+       "Data/NEW.STS"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    const std::string d = dir.path() + "/";
+    for (const std::string& folder : c.folders) {
+      std::filesystem::create_directory(d + folder);
+      WriteFile(d + folder + "/poll.qnr", "");
+    }
+    SettleFolderOf(d + c.formed, d + c.given);
+    std::filesystem::create_directory(d + "DATA");
+    WriteFile(d + "DATA/POLL.QNR", "");
+    EXPECT_EQ(ResolveDosName(d + "DATA/POLL.QNR"), d + c.poll) << c.name;
+    EXPECT_EQ(ResolveDosName(d + "DATA/NEW.STS"), d + c.missing) << c.name;
+  }
+}
+
 TEST(OpenFileTest, ModesAndDirectories) {
   TempDir dir;
   const std::string name = dir.File("FILE.DAT");

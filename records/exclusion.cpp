@@ -93,8 +93,8 @@ bool LineAt(const ListBlock& block, std::uint64_t from, std::size_t p,
 bool BlockHolds(const ListBlock& block, std::uint64_t from,
                 std::string_view name) {
   const std::size_t first = block.start == from ? 0 : 1;
-  // The places p judged have p + size below `end`; an empty name, whose
-  // line end is at p, none at the list's end: no line starts there.
+  // The places p judged have p + size below `end`. At the list's end a
+  // line may end, but none starts there, as an empty name's line would.
   const std::size_t end =
       block.last && !name.empty() ? block.text + 1 : block.text;
   if (end < name.size() + 1) return false;
@@ -198,25 +198,24 @@ bool ReadSamples(const platform::File& file, std::uint64_t last_line,
          ReadSample(file, last_line - tail_size, tail_size, tail, err);
 }
 
-// Where the check under the save's lock starts reading the list, now
-// `stamp`. Every program that changes the list does so under the locks
-// the save holds now: a save writes its line at the list's end or at a
-// Ctrl-Z of its last 128 bytes, so never before its first Ctrl-Z, where
-// the text that the check before the questions read ended, and may cut
-// the file after that line; an interrupted save is undone to the bytes it
-// had found; a reset cuts the list to nothing. None of them changes a
-// byte before that end but a reset, after which the list is shorter or,
-// grown again, starts with other bytes. A sysop's editor writes a new
-// file (another inode) or writes the same one anew. So when the list is
-// the same file, no shorter than at the check, and its first bytes and
-// those before `last_line` read as they did, every line before
-// `last_line` is one that the check read without finding the name on it,
-// and the search takes up from `last_line`: the line that a save may have
-// lengthened (the list's end, or its Ctrl-Z, came after it). Only an edit
-// in place of the middle alone that leaves the list no shorter goes
-// unseen: an edit outside the locks, as good as made just after this
-// save. In any other case, and when the check was not this caller's of
-// this list, the whole list is read.
+// Where the check under the save's lock starts reading the list, now `stamp`.
+// Every program that changes the list does so under the locks the save holds
+// now: a save writes its line at the list's end or at a Ctrl-Z of its last 128
+// bytes, so never before its first Ctrl-Z, where the text that the check before
+// the questions read ended, and may cut the file after that line; an
+// interrupted save is undone to the bytes it had found; a reset cuts the list
+// to nothing. None of them changes a byte before that end but a reset, after
+// which the list is shorter or, grown again, starts with other bytes. A sysop's
+// editor writes a new file (another inode; one that got the old inode's number
+// again is as the same file written anew) or writes the same one anew. So when
+// the list is the same file, no shorter than at the check, and its first bytes
+// and those before `last_line` read as they did, every line before `last_line`
+// is one that the check read without finding the name on it, and the search
+// takes up from `last_line`: the line that a save may have lengthened (the
+// list's end, or its Ctrl-Z, came after it). Only an edit in place of the
+// middle alone that leaves the list no shorter goes unseen: an edit outside the
+// locks, as good as made just after this save. In any other case, and when the
+// check was not this caller's of this list, the whole list is read.
 bool ResumeAt(const DataFiles& files, std::string_view name,
               const platform::FileStamp& stamp, std::uint64_t* from,
               Error* err) {

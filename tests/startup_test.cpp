@@ -25,6 +25,29 @@ class StartupTest : public ::testing::Test {
     WriteFile(dir_.File("lastuser.bbs"),
               UserRecordBytes("John Doe", rate, ansi, lines));
   }
+  // A visit with `args` that reaches the menu, showing `entry`, and ends
+  // there with Q.
+  void VisitTheMenu(const std::vector<std::string>& args,
+                    const std::string& entry) {
+    DoorOptions visit;
+    visit.args = args;
+    DoorProcess door(dir_.path(), visit);
+    ASSERT_TRUE(door.WaitFor(entry));
+    ASSERT_TRUE(door.WaitFor("Select: "));
+    door.Type("q");
+    EXPECT_EQ(door.WaitExit(), 0);
+    EXPECT_EQ(door.Stderr(), "");
+  }
+  // The report of -Vpoll from the data folder of the option `data`.
+  std::string Report(const std::string& data) {
+    DoorOptions report;
+    report.args = {data, "-Vpoll"};
+    report.close_stdin = true;
+    std::string err, line;
+    EXPECT_EQ(RunDoorToEnd(dir_.path(), report, &err, &line), 0);
+    EXPECT_EQ(err, "");
+    return line;
+  }
   TempDir dir_;
 };
 
@@ -144,23 +167,32 @@ TEST_F(StartupTest, FoldersWithoutTheirSeparatorAreFoldersAsWithIt) {
   WriteFile(dir_.File("data/POLL.STS"), std::string(1000, '\0'));
   for (std::string separator : {"", "/"}) {
     SCOPED_TRACE("separator '" + separator + "'");
-    DoorOptions visit;
-    visit.args = {"-Ddata" + separator, "-Lnode1" + separator};
-    DoorProcess door(dir_.path(), visit);
-    ASSERT_TRUE(door.WaitFor("1)First poll"));
-    ASSERT_TRUE(door.WaitFor("Select: "));
-    door.Type("q");
-    EXPECT_EQ(door.WaitExit(), 0);
-    EXPECT_EQ(door.Stderr(), "");
-
-    DoorOptions report;
-    report.args = {"-D" + dir_.File("data") + separator, "-Vpoll"};
-    report.close_stdin = true;
-    std::string err, line;
-    EXPECT_EQ(RunDoorToEnd(dir_.path(), report, &err, &line), 0);
-    EXPECT_EQ(err, "");
-    EXPECT_NE(line.find("Statistics for 'POLL.QNR'"), std::string::npos);
+    VisitTheMenu({"-Ddata" + separator, "-Lnode1" + separator}, "1)First poll");
+    EXPECT_NE(Report("-D" + dir_.File("data") + separator)
+                  .find("Statistics for 'POLL.QNR'"),
+              std::string::npos);
   }
+}
+
+// Folders of the same name in other letter cases beside the data folder
+// and the record's folder, which the upper-cased options would match
+// first: the door takes the folders as the command line gives them.
+TEST_F(StartupTest, FoldersAreTakenInTheLetterCaseTheyAreGivenIn) {
+  for (const std::string folder : {"Data", "data"}) {
+    ASSERT_EQ(mkdir(dir_.File(folder).c_str(), 0700), 0);
+    WriteFile(dir_.File(folder + "/kavrel.mnu"),
+              "*1-Poll in " + folder + "\r\nPOLL\r\n");
+    WriteFile(dir_.File(folder + "/POLL.QNR"),
+              "* Asked in " + folder + "?\r\n+0,Yes\r\n\r\n");
+    WriteFile(dir_.File(folder + "/POLL.STS"), std::string(1000, '\0'));
+  }
+  ASSERT_EQ(mkdir(dir_.File("Node").c_str(), 0700), 0);
+  ASSERT_EQ(mkdir(dir_.File("node").c_str(), 0700), 0);
+  ASSERT_EQ(rename(dir_.File("lastuser.bbs").c_str(),
+                   dir_.File("node/lastuser.bbs").c_str()),
+            0);
+  VisitTheMenu({"-Ddata", "-Lnode"}, "1)Poll in data");
+  EXPECT_NE(Report("-Ddata").find("Asked in data?"), std::string::npos);
 }
 
 TEST_F(StartupTest, RemoteCallerOnADeadLineEndsAtTheFirstOutput) {
