@@ -439,6 +439,13 @@ bool TryFileStamp(const File& file, FileStamp* stamp, Error* err) {
 
 namespace {
 
+// How often a lock wait looks at the line and the clock: every tick, or
+// as often as a shorter limit lasts.
+long TickMicroseconds(std::chrono::milliseconds limit) {
+  return std::clamp(static_cast<long>(limit.count()) * 1000, 1000L,
+                    kLockTickMicroseconds);
+}
+
 bool WriteFailed(const File& file, int code, Error* err) {
   return Failed(err, "write", file.name(), code);
 }
@@ -471,7 +478,8 @@ LockWait LockFile(const File& file, LockKind kind, const LockWatch& watch,
   struct sigaction old_tick {};
   tick.sa_handler = OnLockTick;
   sigemptyset(&tick.sa_mask);  // fails only for a bad pointer
-  itimerval every{{0, kLockTickMicroseconds}, {0, kLockTickMicroseconds}};
+  const long tick_us = TickMicroseconds(watch.limit);
+  itimerval every{{0, tick_us}, {0, tick_us}};
   itimerval old_timer{};
   if (sigaction(SIGALRM, &tick, &old_tick) != 0) {
     return LockFailed(file, errno, err);

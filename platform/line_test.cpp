@@ -54,13 +54,7 @@ class LineTest : public ::testing::Test {
   }
   std::string Sent() {
     LineFlush();
-    std::string bytes;
-    char buffer[256];
-    ssize_t got;
-    while ((got = recv(fds_[0], buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    return bytes;
+    return testing::Waiting(fds_[0]);
   }
   int fds_[2] = {-1, -1};
 };

@@ -140,6 +140,27 @@ std::string WithLastByte(std::string bytes, char c) {
   return bytes;
 }
 
+// A sound journal of a whole block of the stats file's old bytes, whose
+// every byte only the check value can vouch for.
+std::string WholeBlock() {
+  return JournalBytes({true, false, false}, {1004, 0, 0},
+                      {{kStatsFile, 0, std::string(512, '\x05')}});
+}
+
+// `bytes` with the byte at `at` flipped, or `count` bytes from `at` zeroed.
+std::string Flipped(std::string bytes, std::size_t at) {
+  bytes[at] = static_cast<char>(bytes[at] ^ 0x20);
+  return bytes;
+}
+std::string Zeroed(std::string bytes, std::size_t at, std::size_t count) {
+  bytes.replace(at, count, count, '\0');
+  return bytes;
+}
+
+// Where the saved bytes of a journal's first region begin: after the
+// head and the region's numbers.
+constexpr std::size_t kFirstSavedByte = kJournalHeadSize + kRegionHeadSize;
+
 // Each rule a journal must meet, at its edge: what it is judged, and why.
 TEST_F(JournalTest, AJournalIsUndoneOnlyWhenItIsSound) {
   const std::string sts = dir_.File("POLL.STS");
@@ -166,6 +187,16 @@ TEST_F(JournalTest, AJournalIsUndoneOnlyWhenItIsSound) {
       {"check value wrong",
        WithLastByte(Sound(), static_cast<char>(Sound().back() ^ 1)),
        JournalState::kBad, "its check value does not match"},
+      {"a whole block saved", WholeBlock(), JournalState::kSound, ""},
+      {"a byte of its saved bytes flipped",
+       Flipped(WholeBlock(), kFirstSavedByte + 300), JournalState::kBad,
+       "its check value does not match"},
+      {"a block of its saved bytes zeroed",
+       Zeroed(WholeBlock(), kFirstSavedByte + 128, 256), JournalState::kBad,
+       "its check value does not match"},
+      {"a byte of a file's old size flipped",
+       Flipped(WholeBlock(), kJournalMark.size() + 1), JournalState::kBad,
+       "its check value does not match"},
       {"a region of no data file",
        JournalBytes({true, false, false}, {1004, 0, 0}, {{3, 0, "x"}}),
        JournalState::kBad, "a saved region names no data file"},

@@ -13,6 +13,7 @@
 #include "terminal/input.h"
 #include "terminal/screen_texts.h"
 #include "terminal/state.h"
+#include "tests/fixtures.h"
 
 namespace kavrel {
 namespace {
@@ -20,27 +21,14 @@ namespace {
 // The door's side of a socketpair is the line; the test reads the other.
 class OutputTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds_), 0);
-    platform::LineAttach(fds_[1], fds_[1]);
-    platform::InstallSignalHandlers();
-    SetSettings(DoorSettings{});
-    StartCallerTerminal(false, 21);
-    InitScreenTexts();
-  }
+  void SetUp() override { testing::StartVisitOnSocketpair(fds_); }
   void TearDown() override {
     if (fds_[0] >= 0) close(fds_[0]);
     close(fds_[1]);
   }
   std::string Sent() {
     platform::LineFlush();
-    std::string bytes;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = recv(fds_[0], buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(got));
-    }
-    return bytes;
+    return testing::Waiting(fds_[0]);
   }
   void Key(char key) { ASSERT_EQ(write(fds_[0], &key, 1), 1); }
   int fds_[2];

@@ -1,7 +1,10 @@
 #include "tests/fixtures.h"
 
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -10,10 +13,15 @@
 #include <stdexcept>
 
 #include "bbs/user_record.h"
+#include "common/settings.h"
+#include "platform/line.h"
+#include "platform/wait.h"
 #include "records/exclusion.h"
 #include "records/journal.h"
 #include "records/response.h"
 #include "records/stats.h"
+#include "terminal/screen_texts.h"
+#include "terminal/state.h"
 
 namespace kavrel::testing {
 
@@ -33,6 +41,27 @@ TempDir::~TempDir() {
 
 std::string TempDir::File(std::string_view name) const {
   return path_ + "/" + std::string(name);
+}
+
+void StartVisitOnSocketpair(int fds[2]) {
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+    throw std::runtime_error("socketpair failed");
+  }
+  platform::LineAttach(fds[1], fds[1]);
+  platform::InstallSignalHandlers();
+  SetSettings(DoorSettings{});
+  StartCallerTerminal(false, 21);
+  InitScreenTexts();
+}
+
+std::string Waiting(int fd) {
+  std::string bytes;
+  char buffer[4096];
+  ssize_t got;
+  while ((got = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) {
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
 }
 
 int BoundLoopbackSocket(sockaddr_in* address) {
@@ -81,6 +110,36 @@ std::string JournalBytes(const bool (&touched)[3],
   }
   PutNumber(&out, check, 4);
   return out;
+}
+
+LockHolder::LockHolder(const std::string& path) {
+  int ready[2];
+  if (pipe(ready) != 0) return;
+  pid_ = fork();
+  if (pid_ == 0) {
+    // It keeps nothing of the test's open, such as a caller's line.
+    for (int fd = 3; fd < 1024; ++fd) {
+      if (fd != ready[1]) close(fd);
+    }
+    int fd = open(path.c_str(), O_RDWR);
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(1);
+    if (write(ready[1], "x", 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  char byte = 0;
+  locked_ = read(ready[0], &byte, 1) == 1;
+  close(ready[0]);
+}
+
+LockHolder::~LockHolder() {
+  if (pid_ > 0) {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+  }
 }
 
 void LoopbackTcpPair(int fds[2]) {

@@ -32,12 +32,38 @@ void WriteFile(const std::string& path, std::string_view bytes);
 std::string ReadFile(const std::string& path);
 bool FileExists(const std::string& path);
 
+// A caller's visit in this process over a real line: a socketpair whose
+// `fds[1]` is the door's line and `fds[0]` the caller's end, the hang-up
+// signals taken, the settings of a plain start, a terminal without colour
+// of 21 lines to a page and the screen strings built. The caller throws
+// when there is no socketpair.
+void StartVisitOnSocketpair(int fds[2]);
+
+// What the socket `fd` has been sent and holds now, taken without
+// waiting.
+std::string Waiting(int fd);
+
 // A TCP socket bound to a free port of 127.0.0.1, which `*address` gets.
 int BoundLoopbackSocket(sockaddr_in* address);
 
 // Both ends of a fresh TCP connection over 127.0.0.1; `fds[1]` is the
 // accepted one.
 void LoopbackTcpPair(int fds[2]);
+
+// Another program: a child process that holds an exclusive lock on the
+// whole of `path` until it is ended.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& path);
+  ~LockHolder();
+  LockHolder(const LockHolder&) = delete;
+  LockHolder& operator=(const LockHolder&) = delete;
+  bool locked() const { return locked_; }
+
+ private:
+  int pid_ = -1;
+  bool locked_ = false;
+};
 
 // One part of a save (SaveStats, AddToExclusionList for `caller` or
 // StoreResponse), planned and applied alone under the save's locks on the

@@ -1,8 +1,7 @@
 // Another program holds a lock on a data file while a caller's answers are
 // saved: the waiting door still sees a hang-up and ends, long before the
-// lock's limit, and a lock held past the limit gives up; either way
-// nothing is written.
-#include <fcntl.h>
+// lock's limit, and nothing is written. (A lock held past the limit is
+// questionnaire/answer_test.cpp's, with a limit of its own.)
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -11,7 +10,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "gtest/gtest.h"
 #include "platform/files.h"
@@ -24,47 +22,6 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 const char* const kDataFiles[] = {"POLL.STS", "POLL.XCL", "POLL.RSP"};
-
-// Another program: a child process that holds an exclusive lock on the
-// whole of `path` until it is ended.
-class LockHolder {
- public:
-  explicit LockHolder(const std::string& path) {
-    int ready[2];
-    if (pipe(ready) != 0) return;
-    pid_ = fork();
-    if (pid_ == 0) {
-      // It keeps nothing of the test's open, such as a caller's line.
-      for (int fd = 3; fd < 1024; ++fd) {
-        if (fd != ready[1]) close(fd);
-      }
-      int fd = open(path.c_str(), O_RDWR);
-      struct flock lock {};
-      lock.l_type = F_WRLCK;
-      lock.l_whence = SEEK_SET;
-      if (fd < 0 || fcntl(fd, F_SETLK, &lock) != 0) _exit(1);
-      if (write(ready[1], "x", 1) != 1) _exit(1);
-      for (;;) pause();
-    }
-    close(ready[1]);
-    char byte = 0;
-    locked_ = read(ready[0], &byte, 1) == 1;
-    close(ready[0]);
-  }
-  ~LockHolder() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  LockHolder(const LockHolder&) = delete;
-  LockHolder& operator=(const LockHolder&) = delete;
-  bool locked() const { return locked_; }
-
- private:
-  pid_t pid_ = -1;
-  bool locked_ = false;
-};
 
 // The kernel shows a process that waits for a lock in /proc/locks, as a
 // line with "->" and its process id.
@@ -147,39 +104,6 @@ TEST(LocksTest, AHangUpEndsALockWaitLongBeforeItsLimit) {
       EXPECT_EQ(door->Stderr(), "\nCarrier Lost - Forced Exit!\n\n") << what;
       ExpectNothingWritten(dir, what);
     }
-  }
-}
-
-// One door for each data file, each in a folder of its own, all waiting
-// at once.
-TEST(LocksTest, ALockHeldPastTheLimitGivesUpAndTellsTheCaller) {
-  std::vector<std::unique_ptr<TempDir>> dirs;
-  std::vector<std::unique_ptr<DoorProcess>> doors;
-  std::vector<std::unique_ptr<LockHolder>> holders;
-  for (const char* file : kDataFiles) {
-    dirs.push_back(std::make_unique<TempDir>());
-    LayOut(*dirs.back());
-    doors.push_back(DoorAtConfirmation(*dirs.back()));
-    ASSERT_NE(doors.back(), nullptr) << file;
-    holders.push_back(std::make_unique<LockHolder>(dirs.back()->File(file)));
-    ASSERT_TRUE(holders.back()->locked()) << file;
-    doors.back()->Type("\r");
-  }
-  for (std::size_t i = 0; i < doors.size(); ++i) {
-    const std::string file = kDataFiles[i];
-    DoorProcess& door = *doors[i];
-    ASSERT_TRUE(
-        door.WaitFor("\n\r\n\rSorry, your answers could not be saved.\n\r\n\r"
-                     "Press a key to continue",
-                     60000))
-        << file;
-    // The visit goes on: back to the questionnaire screen, then away.
-    door.Type(" qq");
-    EXPECT_EQ(door.WaitExit(), 0) << file;
-    EXPECT_EQ(door.Stderr(), "Kavrel: can't lock '" + file +
-                                 "': another program holds its lock\n")
-        << file;
-    ExpectNothingWritten(*dirs[i], file);
   }
 }
 
