@@ -63,14 +63,15 @@ const CommandSpec kStatusCommand = {
     kReceiveOptions};
 
 struct NetVerb {
-  const CommandSpec* spec;
+  const CommandSpec* command_spec;
   int (*run)(const NetOptions& options);
 };
 
-bool ParseNet(const CommandSpec& spec, const std::vector<std::string>& args,
-              NetOptions* options, int* exit_code) {
+bool ParseNet(const CommandSpec& command_spec,
+              const std::vector<std::string>& args, NetOptions* options,
+              int* exit_code) {
   platform::ParsedLine line;
-  if (!ParseCommand(spec, args, &line, exit_code)) return false;
+  if (!ParseCommand(command_spec, args, &line, exit_code)) return false;
   for (const platform::GivenOption& option : line.Options) {
     std::string_view name = option.Definition->Long;
     if (name == kDataOption.Long)
@@ -81,17 +82,19 @@ bool ParseNet(const CommandSpec& spec, const std::vector<std::string>& args,
   }
   std::vector<std::string> operands = AllOperands(line);
   const char* missing = nullptr;
-  if (&spec == &kKeygenCommand && options->key.empty()) missing = "--key FILE";
-  if (&spec != &kKeygenCommand && options->network.empty()) {
+  if (&command_spec == &kKeygenCommand && options->key.empty())
+    missing = "--key FILE";
+  if (&command_spec != &kKeygenCommand && options->network.empty()) {
     missing = "--network FILE";
   }
   if (!operands.empty()) {
-    *exit_code =
-        CommandUsageFail(spec, "unexpected argument '" + operands[0] + "'");
+    *exit_code = CommandUsageFail(command_spec,
+                                  "unexpected argument '" + operands[0] + "'");
     return false;
   }
   if (missing != nullptr) {
-    *exit_code = CommandUsageFail(spec, std::string(missing) + " is needed");
+    *exit_code =
+        CommandUsageFail(command_spec, std::string(missing) + " is needed");
     return false;
   }
   return true;
@@ -207,11 +210,12 @@ int RunNet(const std::vector<std::string>& args) {
     return 0;
   }
   for (const NetVerb& verb : kVerbs) {
-    if (args[0] == std::string_view(verb.spec->Name).substr(4)) {
+    if (args[0] == std::string_view(verb.command_spec->Name).substr(4)) {
       NetOptions options;
       int exit_code = 0;
       std::vector<std::string> rest(args.begin() + 1, args.end());
-      if (!ParseNet(*verb.spec, rest, &options, &exit_code)) return exit_code;
+      if (!ParseNet(*verb.command_spec, rest, &options, &exit_code))
+        return exit_code;
       return verb.run(options);
     }
   }
