@@ -689,6 +689,15 @@ bool TryReadAt(const File& file, std::uint64_t offset, void* data,
   return true;
 }
 
+bool TryReadString(const File& file, std::uint64_t offset, std::size_t count,
+                   std::string* bytes, Error* err) {
+  bytes->resize(count);
+  std::size_t got = 0;
+  if (!TryReadAt(file, offset, bytes->data(), count, &got, err)) return false;
+  bytes->resize(got);
+  return true;
+}
+
 std::size_t ReadAt(const File& file, std::uint64_t offset, void* data,
                    std::size_t count) {
   std::size_t got = 0;

@@ -220,6 +220,11 @@ bool ExamineAccess(std::string_view path, FileAccess* access, Error* err);
 bool TryReadAt(const File& file, std::uint64_t offset, void* data,
                std::size_t count, std::size_t* got, Error* err);
 
+// Reads up to `count` bytes at `offset` into `*bytes`, which holds as many
+// as were read: fewer only at the end of the file.
+bool TryReadString(const File& file, std::uint64_t offset, std::size_t count,
+                   std::string* bytes, Error* err);
+
 // Reads up to `count` bytes at `offset`; returns how many were read, less
 // only at the end of the file. A failure is a fatal file fault.
 std::size_t ReadAt(const File& file, std::uint64_t offset, void* data,

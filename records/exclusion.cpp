@@ -168,18 +168,6 @@ struct ListMark {
 
 ListMark LastCheck;
 
-// Reads `count` bytes at `offset` into `*bytes`, fewer at the file's end.
-bool ReadSample(const platform::File& file, std::uint64_t offset,
-                std::size_t count, std::string* bytes, Error* err) {
-  bytes->resize(count);
-  std::size_t got = 0;
-  if (!platform::TryReadAt(file, offset, bytes->data(), count, &got, err)) {
-    return false;
-  }
-  bytes->resize(got);
-  return true;
-}
-
 // Where the samples of a mark ending at `last_line` lie: the head from 0,
 // the tail up to `last_line`, apart.
 std::size_t HeadSize(std::uint64_t last_line) {
@@ -194,8 +182,9 @@ std::size_t TailSize(std::uint64_t last_line) {
 bool ReadSamples(const platform::File& file, std::uint64_t last_line,
                  std::string* head, std::string* tail, Error* err) {
   const std::size_t tail_size = TailSize(last_line);
-  return ReadSample(file, 0, HeadSize(last_line), head, err) &&
-         ReadSample(file, last_line - tail_size, tail_size, tail, err);
+  return platform::TryReadString(file, 0, HeadSize(last_line), head, err) &&
+         platform::TryReadString(file, last_line - tail_size, tail_size, tail,
+                                 err);
 }
 
 // Where the check under the save's lock starts reading the list, now `stamp`.

@@ -16,18 +16,6 @@ std::string JournalPath(std::string_view base) {
   return platform::ResolveDosName(JournalFileName(base));
 }
 
-// Reads `count` bytes at `offset`, fewer at the end of the file.
-bool ReadRegion(const platform::File& file, std::uint64_t offset,
-                std::size_t count, std::string* bytes, Error* err) {
-  bytes->resize(count);
-  std::size_t got = 0;
-  if (!platform::TryReadAt(file, offset, bytes->data(), count, &got, err)) {
-    return false;
-  }
-  bytes->resize(got);
-  return true;
-}
-
 // Cuts the touched files back to their old sizes and syncs them. A file
 // that is not open (it has gone since) is left alone.
 bool CutAndSync(const DataFiles& files, const Journal& journal, Error* err) {
@@ -372,7 +360,8 @@ bool MakeDataFile(std::string_view base, int index, platform::File* file,
 bool ReadDataFile(const platform::File& file, std::string* bytes, Error* err) {
   std::uint64_t size = 0;
   return platform::TryFileSize(file, &size, err) &&
-         ReadRegion(file, 0, static_cast<std::size_t>(size), bytes, err);
+         platform::TryReadString(file, 0, static_cast<std::size_t>(size), bytes,
+                                 err);
 }
 
 void UnlockDataFiles(DataFiles* files) {
@@ -401,8 +390,9 @@ bool BeginChange(const DataFiles& files, const Change& change, Journal* journal,
     std::uint64_t count = size - write.offset < write.bytes.size()
                               ? size - write.offset
                               : write.bytes.size();
-    if (!ReadRegion(files.file[write.file], write.offset,
-                    static_cast<std::size_t>(count), &region.bytes, err)) {
+    if (!platform::TryReadString(files.file[write.file], write.offset,
+                                 static_cast<std::size_t>(count), &region.bytes,
+                                 err)) {
       return false;
     }
     journal->saved.push_back(std::move(region));
@@ -411,9 +401,10 @@ bool BeginChange(const DataFiles& files, const Change& change, Journal* journal,
     auto cut = static_cast<std::uint64_t>(change.new_size[i]);
     if (change.new_size[i] < 0 || cut >= journal->old_size[i]) continue;
     FileWrite region{i, cut, {}};
-    if (!ReadRegion(files.file[i], cut,
-                    static_cast<std::size_t>(journal->old_size[i] - cut),
-                    &region.bytes, err)) {
+    if (!platform::TryReadString(
+            files.file[i], cut,
+            static_cast<std::size_t>(journal->old_size[i] - cut), &region.bytes,
+            err)) {
       return false;
     }
     journal->saved.push_back(std::move(region));
