@@ -689,6 +689,17 @@ bool TryReadAt(const File& file, std::uint64_t offset, void* data,
   return true;
 }
 
+std::string BootId() {
+  char id[64];
+  int fd = open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  ssize_t got = read(fd, id, sizeof id);
+  close(fd);
+  if (got <= 0) return {};
+  std::string_view text(id, static_cast<std::size_t>(got));
+  return std::string(text.substr(0, text.find('\n')));
+}
+
 bool TryReadString(const File& file, std::uint64_t offset, std::size_t count,
                    std::string* bytes, Error* err) {
   bytes->resize(count);

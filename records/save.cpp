@@ -30,7 +30,7 @@ SaveOutcome SaveAnswers(std::string_view base, bool records_responses,
   bool undone = false;
   bool listed = false;
   Change change;
-  bool recovered = RecoverInterruptedSave(files, &undone, err);
+  bool recovered = RecoverInterruptedSave(&files, &undone, err);
   if (recovered && !MayChange(base, err)) {
     UnlockDataFiles(&files);
     return SaveOutcome::kRefused;
@@ -39,7 +39,7 @@ SaveOutcome SaveAnswers(std::string_view base, bool records_responses,
       recovered && SaveStats(files, &change, err) &&
       AddToExclusionList(files, caller, &change, &listed, err) &&
       (listed || !records_responses || StoreResponse(files, &change, err)) &&
-      (listed || ApplyChange(files, change, err));
+      (listed || ApplyChange(&files, change, err));
   UnlockDataFiles(&files);
   if (!saved) return SaveOutcome::kFailed;
   return listed ? SaveOutcome::kAlreadyAnswered : SaveOutcome::kSaved;
