@@ -550,6 +550,14 @@ bool NameExists(std::string_view name) {
   return !path.empty() && Exists(path);
 }
 
+bool NameSize(std::string_view name, std::uint64_t* size) {
+  std::string path = ResolveDosName(name);
+  struct stat st {};
+  if (path.empty() || lstat(path.c_str(), &st) != 0) return false;
+  *size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
 namespace {
 
 // The last part of a path.

@@ -195,6 +195,10 @@ bool RemoveFile(std::string_view path, Error* err);
 // True when something exists at the path `name` leads to.
 bool NameExists(std::string_view name);
 
+// The size of what is at the path `name` leads to (a link itself, not its
+// target); false when nothing is there.
+bool NameSize(std::string_view name, std::uint64_t* size);
+
 // The paths of the entries in the folder of `name` that are named as its
 // last part, or as that with "." and a number after it ("POLL.JNL.bad",
 // "POLL.JNL.bad.1"), without regard to letter case, in byte order.

@@ -335,6 +335,12 @@ bool ApplyLogRecord(const DataFiles& files, const LogRecord& record,
   return true;
 }
 
+bool LogHasGrown(std::string_view base) {
+  std::uint64_t size = 0;
+  return platform::NameSize(LogFileName(base), &size) &&
+         size >= kLogSizeToSettle;
+}
+
 bool MakeLog(std::string_view base, Error* err) {
   platform::File log;
   if (!platform::OpenFile(LogFileName(base), platform::OpenMode::kCreatePrivate,
@@ -402,7 +408,7 @@ bool RecoverLog(DataFiles* files, bool* applied, Error* err) {
 
 bool AppendRecord(DataFiles* files, const LogRecord& record,
                   std::uint64_t* mark_at, Error* err) {
-  if (files->log_end >= kLogSizeToSettle && !SettleLog(files, err)) {
+  if (files->log_end >= kLogSizeLimit && !SettleLog(files, err)) {
     return false;
   }
   const bool made = !files->log.is_open();

@@ -59,8 +59,11 @@
 
 namespace kavrel {
 
-// The size past which a change first settles the files and empties the log.
+// The size past which the door settles the files and empties the log once
+// its caller has been thanked (SettleIfGrown), and the size past which a
+// change does so first, should that not have been done.
 inline constexpr std::uint64_t kLogSizeToSettle = 1 << 20;
+inline constexpr std::uint64_t kLogSizeLimit = 4 * kLogSizeToSettle;
 
 // What the log of a questionnaire holds.
 enum class LogState {
@@ -76,6 +79,9 @@ std::string LogFileName(std::string_view base);
 // data files that are open.
 bool ApplyLogRecord(const DataFiles& files, const LogRecord& record,
                     Error* err);
+
+// True when the log of `base` has grown past kLogSizeToSettle.
+bool LogHasGrown(std::string_view base);
 
 // Makes the log of `base` when there is none, for its owner alone, and
 // syncs the folder, which keeps the data files made before it too.
@@ -96,8 +102,8 @@ bool ExamineLog(const DataFiles& files, bool thorough, LogState* state,
 bool RecoverLog(DataFiles* files, bool* applied, Error* err);
 
 // Puts `record` into the log (made when there is none) and syncs it;
-// `*mark_at` is where its mark lies. A log grown past kLogSizeToSettle
-// is first settled. REQUIRES: RecoverLog, the exclusive locks.
+// `*mark_at` is where its mark lies. A log grown past kLogSizeLimit is
+// first settled. REQUIRES: RecoverLog, the exclusive locks.
 bool AppendRecord(DataFiles* files, const LogRecord& record,
                   std::uint64_t* mark_at, Error* err);
 

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "records/journal.h"
+#include "records/save.h"
 #include "tests/fixtures.h"
 
 namespace kavrel {
@@ -281,14 +282,13 @@ TEST_F(LogTest, NothingPlantedAtTheLogsNameIsWrittenInto) {
   EXPECT_EQ(Files(), (std::vector<std::string>{kStats, kList, kRecords}));
 }
 
-// Past its size the log is settled before the next record goes in.
+// Past its limit the log is settled before the next record goes in.
 TEST_F(LogTest, AGrownLogIsEmptiedBeforeTheNextRecord) {
   Change big;
   big.writes.push_back(
-      {kResponseFile, 100, std::string(kLogSizeToSettle / 2, 'b')});
-  Apply(big);
-  Apply(big);
-  EXPECT_GT(ReadFile(Log()).size(), kLogSizeToSettle);
+      {kResponseFile, 100, std::string(kLogSizeLimit / 8, 'b')});
+  for (int i = 0; i < 8; ++i) Apply(big);
+  EXPECT_GT(ReadFile(Log()).size(), kLogSizeLimit);
   Change change;
   change.writes.push_back({kListFile, 7, "Bob\r\n"});
   change.new_size[kListFile] = 12;
@@ -297,7 +297,24 @@ TEST_F(LogTest, AGrownLogIsEmptiedBeforeTheNextRecord) {
             LogHeadBytes(platform::BootId()) +
                 LogRecordBytes({kLeftAlone, 12, kLeftAlone},
                                {{kListFile, 7, "Bob\r\n"}}, 1));
-  EXPECT_EQ(ReadFile(dir_.File("POLL.RSP")).size(), 100 + kLogSizeToSettle / 2);
+  EXPECT_EQ(ReadFile(dir_.File("POLL.RSP")).size(), 100 + kLogSizeLimit / 8);
+}
+
+// Past its size the log is settled after a save, when the door asks.
+TEST_F(LogTest, AGrownLogIsSettledAfterASave) {
+  Change big;
+  big.writes.push_back(
+      {kResponseFile, 100, std::string(kLogSizeToSettle / 2, 'b')});
+  Apply(big);
+  Error err;
+  ASSERT_EQ(SettleIfGrown(Base(), {}, &err), platform::LockWait::kLocked);
+  EXPECT_GT(ReadFile(Log()).size(), kLogSizeToSettle / 2);
+  Apply(big);
+  ASSERT_EQ(SettleIfGrown(Base(), {}, &err), platform::LockWait::kLocked)
+      << err.message;
+  EXPECT_EQ(ReadFile(Log()), "");
+  EXPECT_EQ(ReadFile(dir_.File("POLL.RSP")),
+            std::string(100, '\x02') + std::string(kLogSizeToSettle / 2, 'b'));
 }
 
 // A change whose writes fail is taken back, files as before, and its

@@ -2,6 +2,7 @@
 
 #include "records/exclusion.h"
 #include "records/journal.h"
+#include "records/log.h"
 #include "records/response.h"
 #include "records/stats.h"
 
@@ -43,6 +44,22 @@ SaveOutcome SaveAnswers(std::string_view base, bool records_responses,
   UnlockDataFiles(&files);
   if (!saved) return SaveOutcome::kFailed;
   return listed ? SaveOutcome::kAlreadyAnswered : SaveOutcome::kSaved;
+}
+
+platform::LockWait SettleIfGrown(std::string_view base,
+                                 const platform::LockWatch& watch, Error* err) {
+  if (!LogHasGrown(base)) return platform::LockWait::kLocked;
+  LockRequest request;
+  request.kind = platform::LockKind::kExclusive;
+  request.watch = watch;
+  DataFiles files;
+  platform::LockWait wait = LockDataFiles(base, request, &files, err);
+  if (wait != platform::LockWait::kLocked) return wait;
+  bool undone = false;
+  bool settled = RecoverInterruptedSave(&files, &undone, err) &&
+                 SettleDataFiles(&files, err);
+  UnlockDataFiles(&files);
+  return settled ? platform::LockWait::kLocked : platform::LockWait::kFailed;
 }
 
 }  // namespace kavrel
