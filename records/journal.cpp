@@ -363,10 +363,9 @@ bool UndoJournal(const DataFiles& files, bool* undone, Error* err) {
   return RemoveJournal(files.base, err);
 }
 
-// True when the journal of `base` is there, or its log holds what the
-// files may lack (or cannot be read): the files are to be mended under
-// the exclusive locks before they are read.
-bool ToRecover(std::string_view base) {
+}  // namespace
+
+bool NeedsRecovery(std::string_view base) {
   if (platform::NameExists(JournalFileName(base))) return true;
   DataFiles files;
   files.base = std::string(base);
@@ -376,8 +375,6 @@ bool ToRecover(std::string_view base) {
   return !ExamineLog(files, false, &state, &why, &err) ||
          state != LogState::kNone;
 }
-
-}  // namespace
 
 std::string DataFileName(std::string_view base, int index) {
   return std::string(base) + std::string(kExtensions[index]);
@@ -547,7 +544,7 @@ bool MayChange(std::string_view base, Error* err) {
 platform::LockWait RecoverIfInterrupted(std::string_view base,
                                         const platform::LockWatch& watch,
                                         Error* err) {
-  if (!ToRecover(base)) return platform::LockWait::kLocked;
+  if (!NeedsRecovery(base)) return platform::LockWait::kLocked;
   DataFiles files;
   LockRequest request;
   request.kind = platform::LockKind::kExclusive;
@@ -579,7 +576,7 @@ platform::LockWait OpenForReading(std::string_view base, int index,
     // Under the lock no save is running: a journal, or a log with a change
     // to make, is one left by a save that was stopped, to be mended before
     // reading.
-    if (platform::StillNamed(*file) && !ToRecover(base)) {
+    if (platform::StillNamed(*file) && !NeedsRecovery(base)) {
       return platform::LockWait::kLocked;
     }
     // Let go before the next round: a close lets go of every lock the

@@ -158,6 +158,11 @@ std::vector<std::string> SetAsideJournals(std::string_view base);
 // set aside is there: the files are changed only after the sysop has looked.
 bool MayChange(std::string_view base, Error* err);
 
+// True when the journal of `base` is there, or its log holds what the
+// files may lack (or cannot be read): the files are to be mended under
+// the exclusive locks before they are read. A glance, without locks.
+bool NeedsRecovery(std::string_view base);
+
 // When the journal of `base` is there, or its log holds what the files may
 // lack: takes the exclusive locks of all
 // its data files that exist, undoes it, and lets them go. kLocked when
