@@ -8,6 +8,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -15,6 +17,8 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
+#include <thread>
 
 #include "platform/files.h"
 #include "questionnaire/model.h"
@@ -267,23 +271,37 @@ std::size_t ThankYouStep(int questions) {
   return kFirstQuestionStep + 2 * static_cast<std::size_t>(questions);
 }
 
-bool RunVisits(std::vector<Visit>* visits, int nodes, double* elapsed_ms,
-               std::string* err) {
+namespace {
+
+// The nodes `first`, `first` + `stride`... of RunVisits, on one thread:
+// each node's visits one after another. A visit that fails clears `*ok`,
+// which stops every thread's visits; the first failure goes into `*err`.
+void RunNodes(std::vector<Visit>* visits, std::size_t nodes, std::size_t first,
+              std::size_t stride, std::atomic<bool>* ok, std::mutex* failure,
+              std::string* err) {
   constexpr double kStepLimitMs = 60000;
-  std::vector<Caller> callers(static_cast<std::size_t>(nodes));
+  std::vector<std::size_t> mine;
+  for (std::size_t node = first; node < nodes; node += stride) {
+    mine.push_back(node);
+  }
+  std::vector<Caller> callers(mine.size());
   // The next visit of each node.
-  std::vector<std::size_t> next(callers.size());
-  for (std::size_t node = 0; node < next.size(); ++node) next[node] = node;
-  bool ok = true;
-  const Clock::time_point start = Clock::now();
+  std::vector<std::size_t> next(mine);
+  std::vector<pollfd> lines;
+  std::vector<Caller*> of;
+  auto fail = [&](const std::string& why) {
+    std::lock_guard<std::mutex> hold(*failure);
+    if (ok->exchange(false)) *err = why;
+  };
   for (;;) {
-    std::vector<pollfd> lines;
-    std::vector<Caller*> of;
-    for (std::size_t node = 0; node < callers.size(); ++node) {
-      Caller& caller = callers[node];
-      if (caller.visit == nullptr && ok && next[node] < visits->size()) {
-        ok = Start(&(*visits)[next[node]], &caller, err);
-        next[node] += callers.size();
+    lines.clear();
+    of.clear();
+    for (std::size_t n = 0; n < callers.size(); ++n) {
+      Caller& caller = callers[n];
+      if (caller.visit == nullptr && *ok && next[n] < visits->size()) {
+        std::string why;
+        if (!Start(&(*visits)[next[n]], &caller, &why)) fail(why);
+        next[n] += nodes;
       }
       if (caller.visit != nullptr) {
         lines.push_back({caller.line, POLLIN, 0});
@@ -292,25 +310,41 @@ bool RunVisits(std::vector<Visit>* visits, int nodes, double* elapsed_ms,
     }
     if (lines.empty()) break;
     if (poll(lines.data(), lines.size(), 100) < 0 && errno != EINTR) {
-      *err = "poll failed";
-      ok = false;
+      fail("poll failed");
     }
     for (std::size_t i = 0; i < lines.size(); ++i) {
       Caller* caller = of[i];
       // A visit that failed stops the others; one stuck is ended.
-      if (!ok || (lines[i].revents == 0 &&
-                  MillisecondsSince(caller->progress) > kStepLimitMs)) {
+      if (!*ok || (lines[i].revents == 0 &&
+                   MillisecondsSince(caller->progress) > kStepLimitMs)) {
         kill(caller->pid, SIGKILL);
       } else if (lines[i].revents == 0 || !Read(caller)) {
         continue;
       }
       std::string why;
-      if (!Finish(caller, &why) && ok) {
-        *err = why;
-        ok = false;
-      }
+      if (!Finish(caller, &why)) fail(why);
     }
   }
+}
+
+}  // namespace
+
+bool RunVisits(std::vector<Visit>* visits, int nodes, double* elapsed_ms,
+               std::string* err) {
+  // Callers typed by one thread for every few nodes, so that the typing
+  // keeps up with the doors on every core they have.
+  const auto node_count = static_cast<std::size_t>(nodes);
+  const std::size_t threads = std::min<std::size_t>(
+      node_count, std::max(1u, std::thread::hardware_concurrency() / 4));
+  std::atomic<bool> ok = true;
+  std::mutex failure;
+  std::vector<std::thread> typing;
+  const Clock::time_point start = Clock::now();
+  for (std::size_t t = 0; t < threads; ++t) {
+    typing.emplace_back(RunNodes, visits, node_count, t, threads, &ok, &failure,
+                        err);
+  }
+  for (std::thread& thread : typing) thread.join();
   *elapsed_ms = MillisecondsSince(start);
   return ok;
 }

@@ -550,6 +550,14 @@ bool NameExists(std::string_view name) {
   return !path.empty() && Exists(path);
 }
 
+bool NameSize(std::string_view name, std::uint64_t* size) {
+  std::string path = ResolveDosName(name);
+  struct stat st {};
+  if (path.empty() || lstat(path.c_str(), &st) != 0) return false;
+  *size = static_cast<std::uint64_t>(st.st_size);
+  return true;
+}
+
 namespace {
 
 // The last part of a path.
@@ -687,6 +695,17 @@ bool TryReadAt(const File& file, std::uint64_t offset, void* data,
   }
   *got = done;
   return true;
+}
+
+std::string BootId() {
+  char id[64];
+  int fd = open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return {};
+  ssize_t got = read(fd, id, sizeof id);
+  close(fd);
+  if (got <= 0) return {};
+  std::string_view text(id, static_cast<std::size_t>(got));
+  return std::string(text.substr(0, text.find('\n')));
 }
 
 bool TryReadString(const File& file, std::uint64_t offset, std::size_t count,

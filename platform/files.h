@@ -184,11 +184,20 @@ bool SyncFile(const File& file, Error* err);
 // folder of ...").
 bool SyncFolderOf(std::string_view path, Error* err);
 
+// The identity of the machine's boot as the kernel gives it, empty when it
+// cannot be read: the writes that no sync has put on the disk are lost
+// only when it changes (a power cut, a crash, a restart).
+std::string BootId();
+
 // Removes the file at `path`; false with `*err` ("can't remove ...").
 bool RemoveFile(std::string_view path, Error* err);
 
 // True when something exists at the path `name` leads to.
 bool NameExists(std::string_view name);
+
+// The size of what is at the path `name` leads to (a link itself, not its
+// target); false when nothing is there.
+bool NameSize(std::string_view name, std::uint64_t* size);
 
 // The paths of the entries in the folder of `name` that are named as its
 // last part, or as that with "." and a number after it ("POLL.JNL.bad",

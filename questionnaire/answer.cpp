@@ -3,6 +3,7 @@
 #include <string>
 
 #include "base/ascii.h"
+#include "platform/line.h"
 #include "platform/process.h"
 #include "platform/sysop.h"
 #include "questionnaire/model.h"
@@ -75,6 +76,12 @@ void SaveAnswering(std::string_view base, bool records_responses,
       SendLine("");
       SendLine("Thank you for answering this questionnaire.");
       SendLine("");
+      // The caller has his thanks before the files are settled, which a
+      // save now and then is due to do; a fault there loses nothing.
+      platform::LineFlush();
+      if (SettleIfGrown(base, watch, &err) == platform::LockWait::kFailed) {
+        platform::FaultLine(err.message);
+      }
       return;
     case SaveOutcome::kAlreadyAnswered:
       SendLine("you've answered this questionnaire already!");

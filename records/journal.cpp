@@ -1,9 +1,11 @@
 #include "records/journal.h"
 
+#include <algorithm>
 #include <cerrno>
 
 #include "platform/process.h"
 #include "platform/sysop.h"
+#include "records/log.h"
 
 namespace kavrel {
 namespace {
@@ -280,98 +282,15 @@ bool OpenJournal(const DataFiles& files, platform::File* file,
   return true;
 }
 
-// Renames a bad journal aside, unapplied, and tells the sysop why.
-bool SetAside(std::string_view base, const std::string& why, Error* err) {
-  const std::string path = JournalPath(base);
-  std::string taken;
-  if (!platform::RenameToFreeName(path, path + ".bad", &taken, err) ||
-      !platform::SyncFolderOf(path, err)) {
-    return false;
-  }
-  platform::FaultLine("the journal '" + path + "' is set aside unapplied as '" +
-                      taken + "': " + why +
-                      "; the data files beside it are not changed until that "
-                      "is removed");
-  return true;
-}
-
 bool RemoveJournal(std::string_view base, Error* err) {
   const std::string path = JournalPath(base);
   return platform::RemoveFile(path, err) && platform::SyncFolderOf(path, err);
 }
 
-}  // namespace
-
-std::string DataFileName(std::string_view base, int index) {
-  return std::string(base) + std::string(kExtensions[index]);
-}
-
-std::string JournalFileName(std::string_view base) {
-  return std::string(base) + ".JNL";
-}
-
-platform::LockWait LockDataFiles(std::string_view base,
-                                 const LockRequest& request, DataFiles* files,
-                                 Error* err) {
-  *files = DataFiles{};
-  files->base = std::string(base);
-  const bool shared = request.kind == platform::LockKind::kShared;
-  for (int i = 0; i < kDataFileCount; ++i) {
-    const std::string name = DataFileName(base, i);
-    const bool create = !shared && request.create[i];
-    for (;;) {
-      platform::OpenMode mode = shared
-                                    ? platform::OpenMode::kRead
-                                    : (create ? platform::OpenMode::kCreate
-                                              : platform::OpenMode::kReadWrite);
-      platform::File file;
-      if (!platform::OpenFile(name, mode, &file, err)) {
-        if (err->code == ENOENT && !create) break;
-        UnlockDataFiles(files);
-        return platform::LockWait::kFailed;
-      }
-      // A change is made durable with a sync, which only a file has.
-      if (!shared && !platform::IsRegularFile(file)) {
-        *err = FileError("write", file.name(), EINVAL, "not a regular file");
-        UnlockDataFiles(files);
-        return platform::LockWait::kFailed;
-      }
-      platform::LockWait wait =
-          platform::LockFile(file, request.kind, request.watch, err);
-      if (wait != platform::LockWait::kLocked) {
-        UnlockDataFiles(files);
-        return wait;
-      }
-      if (!platform::StillNamed(file)) continue;
-      files->file[i] = std::move(file);
-      break;
-    }
-  }
-  return platform::LockWait::kLocked;
-}
-
-bool MakeDataFile(std::string_view base, int index, platform::File* file,
-                  Error* err) {
-  return platform::OpenFile(DataFileName(base, index),
-                            platform::OpenMode::kCreate, file, err) ||
-         err->code == ELOOP;
-}
-
-bool ReadDataFile(const platform::File& file, std::string* bytes, Error* err) {
-  std::uint64_t size = 0;
-  return platform::TryFileSize(file, &size, err) &&
-         platform::TryReadString(file, 0, static_cast<std::size_t>(size), bytes,
-                                 err);
-}
-
-void UnlockDataFiles(DataFiles* files) {
-  // Every change was synced before its journal went: the closes lose
-  // nothing.
-  for (platform::File& file : files->file) file = platform::File();
-}
-
-bool BeginChange(const DataFiles& files, const Change& change, Journal* journal,
-                 Error* err) {
+// What undoes `change` of the locked files, kept in memory while it is
+// made: the sizes before and the bytes it overwrites.
+bool PlanUndo(const DataFiles& files, const Change& change, Journal* journal,
+              Error* err) {
   *journal = Journal{};
   for (const FileWrite& write : change.writes) {
     journal->touched[write.file] = true;
@@ -409,62 +328,12 @@ bool BeginChange(const DataFiles& files, const Change& change, Journal* journal,
     }
     journal->saved.push_back(std::move(region));
   }
-  const std::string bytes = EncodeJournal(*journal);
-  platform::File file;
-  // Made anew, never through a link or into a file that someone put at
-  // its name, and for the door's user alone.
-  if (!platform::OpenFile(JournalFileName(files.base),
-                          platform::OpenMode::kCreatePrivate, &file, err)) {
-    return false;
-  }
-  const std::string name = file.name();
-  if (!platform::TryWriteAt(file, 0, bytes.data(), bytes.size(), err) ||
-      !platform::SyncFile(file, err) || !platform::CloseFile(&file, err)) {
-    // Half a journal is no journal: nothing has been changed yet.
-    Error ignored;
-    file = platform::File();
-    platform::RemoveFile(name, &ignored);
-    return false;
-  }
-  return platform::SyncFolderOf(name, err);
+  return true;
 }
 
-bool CommitChange(const DataFiles& files, const Change& change,
-                  const Journal& journal, Error* err) {
-  bool written = true;
-  for (const FileWrite& write : change.writes) {
-    written = platform::TryWriteAt(files.file[write.file], write.offset,
-                                   write.bytes.data(), write.bytes.size(), err);
-    if (!written) break;
-  }
-  for (int i = 0; written && i < kDataFileCount; ++i) {
-    written =
-        change.new_size[i] < 0 ||
-        platform::TryTruncate(
-            files.file[i], static_cast<std::uint64_t>(change.new_size[i]), err);
-  }
-  for (int i = 0; written && i < kDataFileCount; ++i) {
-    written = !journal.touched[i] || platform::SyncFile(files.file[i], err);
-  }
-  Error undo_err;
-  if (written) {
-    if (RemoveJournal(files.base, err)) return true;
-    // The journal may stay or come back after a power cut: the change is
-    // undone now, so that it and the files agree.
-    Undo(files, journal, &undo_err);
-    return false;
-  }
-  if (Undo(files, journal, &undo_err)) RemoveJournal(files.base, &undo_err);
-  return false;
-}
-
-bool ApplyChange(const DataFiles& files, const Change& change, Error* err) {
-  Journal journal;
-  return BeginChange(files, change, &journal, err) &&
-         CommitChange(files, change, journal, err);
-}
-
-bool RecoverInterruptedSave(const DataFiles& files, bool* undone, Error* err) {
+// Undoes the change of the journal of `files` and removes the journal;
+// sets a bad one aside.
+bool UndoJournal(const DataFiles& files, bool* undone, Error* err) {
   *undone = false;
   platform::File file;
   std::uint64_t size = 0;
@@ -478,7 +347,7 @@ bool RecoverInterruptedSave(const DataFiles& files, bool* undone, Error* err) {
     case JournalState::kNone:
       return true;
     case JournalState::kBad:
-      return SetAside(files.base, why, err);
+      return SetFileAside(JournalPath(files.base), "journal", why, err);
     case JournalState::kCutShort:
       break;
     case JournalState::kSound:
@@ -494,6 +363,144 @@ bool RecoverInterruptedSave(const DataFiles& files, bool* undone, Error* err) {
   return RemoveJournal(files.base, err);
 }
 
+}  // namespace
+
+bool NeedsRecovery(std::string_view base) {
+  if (platform::NameExists(JournalFileName(base))) return true;
+  DataFiles files;
+  files.base = std::string(base);
+  LogState state = LogState::kNone;
+  std::string why;
+  Error err;
+  return !ExamineLog(files, false, &state, &why, &err) ||
+         state != LogState::kNone;
+}
+
+std::string DataFileName(std::string_view base, int index) {
+  return std::string(base) + std::string(kExtensions[index]);
+}
+
+std::string JournalFileName(std::string_view base) {
+  return std::string(base) + ".JNL";
+}
+
+platform::LockWait LockDataFiles(std::string_view base,
+                                 const LockRequest& request, DataFiles* files,
+                                 Error* err) {
+  *files = DataFiles{};
+  files->base = std::string(base);
+  const bool shared = request.kind == platform::LockKind::kShared;
+  for (int i = 0; i < kDataFileCount; ++i) {
+    const std::string name = DataFileName(base, i);
+    const bool create = !shared && request.create[i];
+    for (;;) {
+      platform::OpenMode mode =
+          shared ? platform::OpenMode::kRead : platform::OpenMode::kReadWrite;
+      platform::File file;
+      bool opened = platform::OpenFile(name, mode, &file, err);
+      if (!opened && err->code == ENOENT && create) {
+        opened = MakeDataFile(base, i, &file, err) && file.is_open();
+      }
+      if (!opened) {
+        if (err->code == ENOENT && !create) break;
+        UnlockDataFiles(files);
+        return platform::LockWait::kFailed;
+      }
+      // A change is made durable with a sync, which only a file has.
+      if (!shared && !platform::IsRegularFile(file)) {
+        *err = FileError("write", file.name(), EINVAL, "not a regular file");
+        UnlockDataFiles(files);
+        return platform::LockWait::kFailed;
+      }
+      platform::LockWait wait =
+          platform::LockFile(file, request.kind, request.watch, err);
+      if (wait != platform::LockWait::kLocked) {
+        UnlockDataFiles(files);
+        return wait;
+      }
+      if (!platform::StillNamed(file)) continue;
+      files->file[i] = std::move(file);
+      break;
+    }
+  }
+  return platform::LockWait::kLocked;
+}
+
+bool MakeDataFile(std::string_view base, int index, platform::File* file,
+                  Error* err) {
+  // The folder is synced at once, so that no record of the log can stand
+  // on the disk before a file it writes into.
+  if (!platform::OpenFile(DataFileName(base, index),
+                          platform::OpenMode::kCreate, file, err)) {
+    return err->code == ELOOP;
+  }
+  return platform::SyncFolderOf(file->name(), err);
+}
+
+bool ReadDataFile(const platform::File& file, std::string* bytes, Error* err) {
+  std::uint64_t size = 0;
+  return platform::TryFileSize(file, &size, err) &&
+         platform::TryReadString(file, 0, static_cast<std::size_t>(size), bytes,
+                                 err);
+}
+
+void UnlockDataFiles(DataFiles* files) {
+  // Every change was in the log, synced, before the files were written:
+  // the closes lose nothing.
+  for (platform::File& file : files->file) file = platform::File();
+  files->log = platform::File();
+}
+
+bool ApplyChange(DataFiles* files, const Change& change, Error* err) {
+  Journal undo;
+  LogRecord record;
+  std::uint64_t mark_at = 0;
+  if (!PlanUndo(*files, change, &undo, err)) return false;
+  record.writes = change.writes;
+  for (int i = 0; i < kDataFileCount; ++i) {
+    if (!undo.touched[i]) continue;
+    std::uint64_t size = undo.old_size[i];
+    for (const FileWrite& write : change.writes) {
+      if (write.file == i)
+        size = std::max(size, write.offset + write.bytes.size());
+    }
+    record.new_size[i] = change.new_size[i] >= 0
+                             ? static_cast<std::uint64_t>(change.new_size[i])
+                             : size;
+  }
+  if (!AppendRecord(files, record, &mark_at, err)) return false;
+  if (!ApplyLogRecord(*files, record, err)) {
+    // The files go back as they were and the record is marked so, on the
+    // disk, that it never goes in again. Should that fail, the next
+    // program to take the locks makes the change after all: never half.
+    Error ignored;
+    if (Undo(*files, undo, &ignored)) {
+      MarkRecord(*files, mark_at, kMarkUndone, true, &ignored);
+    }
+    return false;
+  }
+  Error mark_err;
+  if (!MarkRecord(*files, mark_at, kMarkApplied, false, &mark_err)) {
+    // The change is saved; unmarked, it is only made again, whole, by the
+    // next program to take the locks.
+    platform::FaultLine(mark_err.message);
+  }
+  return true;
+}
+
+bool SettleDataFiles(DataFiles* files, Error* err) {
+  return SettleLog(files, err);
+}
+
+bool RecoverInterruptedSave(DataFiles* files, bool* undone, Error* err) {
+  bool applied = false;
+  if (!UndoJournal(*files, undone, err) || !RecoverLog(files, &applied, err)) {
+    return false;
+  }
+  *undone = *undone || applied;
+  return true;
+}
+
 bool ExamineJournal(const DataFiles& files, JournalState* state,
                     std::string* why, Error* err) {
   platform::File file;
@@ -502,8 +509,27 @@ bool ExamineJournal(const DataFiles& files, JournalState* state,
   return OpenJournal(files, &file, &size, state, &head, why, err);
 }
 
+bool SetFileAside(const std::string& path, std::string_view what,
+                  const std::string& why, Error* err) {
+  std::string taken;
+  if (!platform::RenameToFreeName(path, path + ".bad", &taken, err) ||
+      !platform::SyncFolderOf(path, err)) {
+    return false;
+  }
+  platform::FaultLine("the " + std::string(what) + " '" + path +
+                      "' is set aside unapplied as '" + taken + "': " + why +
+                      "; the data files beside it are not changed until that "
+                      "is removed");
+  return true;
+}
+
 std::vector<std::string> SetAsideJournals(std::string_view base) {
-  return platform::NumberedNames(JournalFileName(base) + ".bad");
+  std::vector<std::string> aside =
+      platform::NumberedNames(JournalFileName(base) + ".bad");
+  for (std::string& log : platform::NumberedNames(LogFileName(base) + ".bad")) {
+    aside.push_back(std::move(log));
+  }
+  return aside;
 }
 
 bool MayChange(std::string_view base, Error* err) {
@@ -518,9 +544,7 @@ bool MayChange(std::string_view base, Error* err) {
 platform::LockWait RecoverIfInterrupted(std::string_view base,
                                         const platform::LockWatch& watch,
                                         Error* err) {
-  if (!platform::NameExists(JournalFileName(base))) {
-    return platform::LockWait::kLocked;
-  }
+  if (!NeedsRecovery(base)) return platform::LockWait::kLocked;
   DataFiles files;
   LockRequest request;
   request.kind = platform::LockKind::kExclusive;
@@ -528,7 +552,7 @@ platform::LockWait RecoverIfInterrupted(std::string_view base,
   platform::LockWait wait = LockDataFiles(base, request, &files, err);
   if (wait != platform::LockWait::kLocked) return wait;
   bool undone = false;
-  bool recovered = RecoverInterruptedSave(files, &undone, err);
+  bool recovered = RecoverInterruptedSave(&files, &undone, err);
   UnlockDataFiles(&files);
   return recovered ? platform::LockWait::kLocked : platform::LockWait::kFailed;
 }
@@ -549,10 +573,10 @@ platform::LockWait OpenForReading(std::string_view base, int index,
       *file = platform::File();
       return wait;
     }
-    // Under the lock no save is running: a journal now is one left by a
-    // save that was stopped, to be undone before reading.
-    if (platform::StillNamed(*file) &&
-        !platform::NameExists(JournalFileName(base))) {
+    // Under the lock no save is running: a journal, or a log with a change
+    // to make, is one left by a save that was stopped, to be mended before
+    // reading.
+    if (platform::StillNamed(*file) && !NeedsRecovery(base)) {
       return platform::LockWait::kLocked;
     }
     // Let go before the next round: a close lets go of every lock the

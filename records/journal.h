@@ -7,25 +7,25 @@
 // and every tool that changes or reads the data files go through here:
 //
 //   DataFiles files;
-//   LockDataFiles(base, request, &files, &err)   exclusive, in fixed order
-//   RecoverInterruptedSave(files, &undone, &err) before anything is read
+//   LockDataFiles(base, request, &files, &err)    exclusive, in fixed order
+//   RecoverInterruptedSave(&files, &undone, &err) before anything is read
 //   ... read the files through files.file[i], plan a Change ...
-//   ApplyChange(files, change, &err)            the whole change or none:
-//     BeginChange   the undo is in the journal, on the disk
-//     CommitChange  the change is written and synced, the journal gone
+//   ApplyChange(&files, change, &err)             the whole change or none
 //   UnlockDataFiles(&files)
 //
-// The rollback journal is the file `base` + ".JNL" beside the data files
-// (`base` is the data path and the prefix as formed, "DATA/POLL"). Before
-// the first byte of a change is written, it holds what undoes the change
-// and is on the disk: the size each changed file had, and the bytes of
-// every region the change overwrites. Then the change is written and
-// synced, and the journal is removed. The journal is made anew (never
-// through a link, never into a file that stands at its name), readable by
-// its owner alone. A journal found later belongs to a change that was
-// interrupted; it is undone (RecoverInterruptedSave) before anything
-// reads the files. A journal that ends before its contents do was cut
-// short before any change was made and is only removed.
+// A change goes first into the write-ahead log beside the data files
+// (records/log.h), which is synced: from then on it survives a power cut.
+// Then the data files are written, without a sync, and are current for
+// every other program at once; the log is applied again where they may
+// lack a change, and settled (the files synced, the log emptied) once it
+// has grown, and whenever a tool asks (SettleDataFiles).
+//
+// A rollback journal, `base` + ".JNL", is what an earlier version of the
+// door kept while it saved: what undoes a change, written before it. One
+// found is of a change that was interrupted, and is undone
+// (RecoverInterruptedSave) before anything reads the files; one that ends
+// before its contents do was cut short before any change was made and is
+// only removed.
 //
 // A journal is read a block at a time, whatever its size, and undone only
 // when it is sound: a regular file, not a link, whose length is that of
@@ -34,8 +34,8 @@
 // file's size now by at most the bytes it saves of that file. Any other
 // journal is renamed aside unapplied (`base` + ".JNL.bad", then ".bad.1",
 // ".bad.2"...) with one line for the sysop, and no change is made to the
-// files of `base` (MayChange) until every journal set aside is removed;
-// reading them goes on.
+// files of `base` (MayChange) until every journal and log set aside is
+// removed; reading them goes on.
 //
 // The journal's bytes are laid out in base/journal_format.h.
 //
@@ -63,6 +63,10 @@ std::string JournalFileName(std::string_view base);
 struct DataFiles {
   std::string base;
   platform::File file[kDataFileCount];
+  // The write-ahead log, once RecoverInterruptedSave has opened it, and
+  // where its next record goes (0 when it holds none).
+  platform::File log;
+  std::uint64_t log_end = 0;
 };
 
 struct LockRequest {
@@ -85,8 +89,9 @@ platform::LockWait LockDataFiles(std::string_view base,
                                  const LockRequest& request, DataFiles* files,
                                  Error* err);
 
-// Makes data file `index` of `base`, empty, and opens it into `*file`
-// when it is missing at the door's first use of a questionnaire. A
+// Makes data file `index` of `base`, empty, opens it into `*file` and
+// syncs its folder when it is missing at the door's first use of a
+// questionnaire or at a save. A
 // symbolic link at its name is left alone: nothing is made and `*file`
 // stays closed (a save refuses the link and tells the caller). False
 // with `*err` for any other fault.
@@ -106,30 +111,25 @@ struct Change {
   std::int64_t new_size[kDataFileCount] = {-1, -1, -1};
 };
 
-// Keeps what undoes `change` in `*journal` and in the journal file, and
-// syncs it and its folder. REQUIRES: exclusive locks on the files the
-// change touches, no journal present. The folder's sync also keeps the
-// data files that LockDataFiles created.
-bool BeginChange(const DataFiles& files, const Change& change, Journal* journal,
-                 Error* err);
+// Makes the change: into the log, synced, then into the files, so that
+// once it returns true the change survives a power cut. When writing the
+// files fails, what was written is undone and false is returned, with the
+// files as before. REQUIRES: RecoverInterruptedSave, exclusive locks on
+// the files the change touches.
+bool ApplyChange(DataFiles* files, const Change& change, Error* err);
 
-// Writes the change and syncs every file it touched, then removes the
-// journal and syncs the folder: once it returns true the change survives
-// a power cut. When anything fails, the change is undone, so the files are
-// as before it, and false is returned; a journal that cannot be undone now
-// stays for the next run. REQUIRES: BeginChange.
-bool CommitChange(const DataFiles& files, const Change& change,
-                  const Journal& journal, Error* err);
-
-// BeginChange, then CommitChange: the whole change or none of it.
-bool ApplyChange(const DataFiles& files, const Change& change, Error* err);
+// Syncs the data files and empties the log, so that every change is in
+// the files on the disk. REQUIRES: RecoverInterruptedSave.
+bool SettleDataFiles(DataFiles* files, Error* err);
 
 // Undoes the change of a journal left by an interrupted save and removes
-// the journal; `*undone` tells whether there was one to undo. A journal
-// cut short is only removed; one that is not sound is set aside, with its
-// line for the sysop, and true is returned. REQUIRES: exclusive locks on
-// every data file of `files.base` that exists.
-bool RecoverInterruptedSave(const DataFiles& files, bool* undone, Error* err);
+// the journal, then applies again what the files may lack of the log and
+// opens it for the next change; `*undone` tells whether there was a
+// change to mend. A journal cut short is only removed; a journal or log
+// that is not sound is set aside, with its line for the sysop, and true
+// is returned. REQUIRES: exclusive locks on every data file of
+// `files->base` that exists.
+bool RecoverInterruptedSave(DataFiles* files, bool* undone, Error* err);
 
 // What stands at the journal's name.
 enum class JournalState {
@@ -145,14 +145,26 @@ enum class JournalState {
 bool ExamineJournal(const DataFiles& files, JournalState* state,
                     std::string* why, Error* err);
 
-// The journals of `base` that were set aside, as found on the disk.
+// Renames the journal or log at `path` aside unapplied (`path` + ".bad",
+// ".bad.1"...), and tells the sysop why; `what` names it ("journal").
+bool SetFileAside(const std::string& path, std::string_view what,
+                  const std::string& why, Error* err);
+
+// The journals and logs of `base` that were set aside, as found on the
+// disk.
 std::vector<std::string> SetAsideJournals(std::string_view base);
 
-// False with `*err` (code EBUSY) while a journal of `base` that was set
-// aside is there: the files are changed only after the sysop has looked.
+// False with `*err` (code EBUSY) while a journal or log of `base` that was
+// set aside is there: the files are changed only after the sysop has looked.
 bool MayChange(std::string_view base, Error* err);
 
-// When the journal of `base` is there: takes the exclusive locks of all
+// True when the journal of `base` is there, or its log holds what the
+// files may lack (or cannot be read): the files are to be mended under
+// the exclusive locks before they are read. A glance, without locks.
+bool NeedsRecovery(std::string_view base);
+
+// When the journal of `base` is there, or its log holds what the files may
+// lack: takes the exclusive locks of all
 // its data files that exist, undoes it, and lets them go. kLocked when
 // that is done or there was nothing to undo.
 platform::LockWait RecoverIfInterrupted(std::string_view base,

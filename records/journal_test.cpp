@@ -58,43 +58,36 @@ Change EveryKind() {
   return change;
 }
 
-TEST_F(JournalTest, ACommittedChangeIsWholeAndLeavesNoJournal) {
-  DataFiles files;
-  Lock(&files);
-  Error err;
-  ASSERT_TRUE(ApplyChange(files, EveryKind(), &err)) << err.message;
-  UnlockDataFiles(&files);
-  EXPECT_EQ(Files(), (std::vector<std::string>{
-                         std::string(1000, '\x07') + "tail", "Alice\r\nBob\r\n",
-                         std::string(50, '\x02') + std::string(50, '\x09') +
-                             std::string(50, '\x02')}));
-  EXPECT_FALSE(FileExists(dir_.File("POLL.JNL")));
+// The journal an earlier version of the door wrote before EveryKind: the
+// fixture's sizes, and the bytes that the change overwrites or cuts.
+std::string JournalOfEveryKind() {
+  return JournalBytes({true, true, true}, {1004, 15, 100},
+                      {{kStatsFile, 0, std::string(1000, '\x01')},
+                       {kListFile, 7, "\x1aold "},
+                       {kResponseFile, 50, std::string(50, '\x02')},
+                       {kListFile, 12, "end"}});
 }
 
-// A save stopped after its journal and after each of its writes in turn:
-// the next run's recovery puts every file back as it was.
+// A save of that version stopped after its journal and after each of its
+// writes in turn: the next run's recovery puts every file back as it was.
 TEST_F(JournalTest, AnInterruptedChangeIsUndoneAtTheNextRun) {
   const std::vector<std::string> before = Files();
   const Change change = EveryKind();
   for (std::size_t done = 0; done <= change.writes.size(); ++done) {
+    WriteFile(dir_.File("POLL.JNL"), JournalOfEveryKind());
     DataFiles files;
     Lock(&files);
-    Journal journal;
     Error err;
-    ASSERT_TRUE(BeginChange(files, change, &journal, &err)) << err.message;
     for (std::size_t w = 0; w < done; ++w) {
       const FileWrite& write = change.writes[w];
-      Error error;
       ASSERT_TRUE(platform::TryWriteAt(files.file[write.file], write.offset,
                                        write.bytes.data(), write.bytes.size(),
-                                       &error));
+                                       &err));
     }
     if (done == change.writes.size()) {
-      Error error;
-      ASSERT_TRUE(platform::TryTruncate(files.file[kListFile], 12, &error));
+      ASSERT_TRUE(platform::TryTruncate(files.file[kListFile], 12, &err));
     }
     UnlockDataFiles(&files);
-    ASSERT_TRUE(FileExists(dir_.File("POLL.JNL"))) << done;
 
     ASSERT_EQ(RecoverIfInterrupted(Base(), {}, &err),
               platform::LockWait::kLocked)
@@ -107,14 +100,9 @@ TEST_F(JournalTest, AnInterruptedChangeIsUndoneAtTheNextRun) {
 // A journal cut short was being written when the save stopped, before any
 // change: it is only removed.
 TEST_F(JournalTest, AJournalCutShortChangesNothing) {
-  DataFiles files;
-  Lock(&files);
-  Journal journal;
-  Error err;
-  ASSERT_TRUE(BeginChange(files, EveryKind(), &journal, &err)) << err.message;
-  UnlockDataFiles(&files);
-  const std::string whole = ReadFile(dir_.File("POLL.JNL"));
+  const std::string whole = JournalOfEveryKind();
   WriteFile(dir_.File("POLL.STS"), "changed later");
+  Error err;
   for (std::size_t size :
        {std::size_t{0}, std::size_t{5}, whole.size() / 2, whole.size() - 1}) {
     WriteFile(dir_.File("POLL.JNL"), whole.substr(0, size));
@@ -261,7 +249,7 @@ TEST_F(JournalTest, ABadJournalIsSetAsideAndKeepsChangesOut) {
     DataFiles files;
     Lock(&files);
     bool undone = true;
-    EXPECT_TRUE(RecoverInterruptedSave(files, &undone, &err)) << err.message;
+    EXPECT_TRUE(RecoverInterruptedSave(&files, &undone, &err)) << err.message;
     EXPECT_FALSE(undone);
     UnlockDataFiles(&files);
     EXPECT_FALSE(FileExists(dir_.File(name))) << name;
@@ -283,38 +271,6 @@ TEST_F(JournalTest, ABadJournalIsSetAsideAndKeepsChangesOut) {
   std::filesystem::rename(dir_.File("poll.jnl.bad.1"),
                           dir_.File("POLL.JNL.seen"));
   EXPECT_TRUE(MayChange(Base(), &err)) << err.message;
-}
-
-// The journal is made anew for its owner alone, whatever the umask, and
-// never through a link or into a file that stands at its name.
-TEST_F(JournalTest, TheJournalIsMadeAnewForItsOwnerAlone) {
-  const mode_t before = umask(0);
-  DataFiles files;
-  Lock(&files);
-  Journal journal;
-  Error err;
-  ASSERT_TRUE(BeginChange(files, EveryKind(), &journal, &err)) << err.message;
-  struct stat st {};
-  ASSERT_EQ(stat(dir_.File("POLL.JNL").c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0600u);
-  std::filesystem::remove(dir_.File("POLL.JNL"));
-  umask(before);
-
-  WriteFile(dir_.File("outside"), "kept");
-  std::filesystem::create_symlink(dir_.File("outside"), dir_.File("POLL.JNL"));
-  EXPECT_FALSE(BeginChange(files, EveryKind(), &journal, &err));
-  EXPECT_EQ(err.message,
-            "'" + dir_.File("POLL.JNL") +
-                "' is a symbolic link: link the data folder, not its "
-                "files");
-  std::filesystem::remove(dir_.File("POLL.JNL"));
-  WriteFile(dir_.File("POLL.JNL"), "planted");
-  EXPECT_FALSE(BeginChange(files, EveryKind(), &journal, &err));
-  EXPECT_EQ(err.message,
-            "can't create '" + dir_.File("POLL.JNL") + "': File exists");
-  UnlockDataFiles(&files);
-  EXPECT_EQ(ReadFile(dir_.File("outside")), "kept");
-  EXPECT_EQ(ReadFile(dir_.File("POLL.JNL")), "planted");
 }
 
 }  // namespace

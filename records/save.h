@@ -31,6 +31,12 @@ SaveOutcome SaveAnswers(std::string_view base, bool records_responses,
                         std::string_view caller,
                         const platform::LockWatch& watch, Error* err);
 
+// After a save, once the caller has been thanked: when the log has grown
+// past its size, takes the locks, syncs the data files and empties the
+// log. kLocked when that is done or was not due.
+platform::LockWait SettleIfGrown(std::string_view base,
+                                 const platform::LockWatch& watch, Error* err);
+
 }  // namespace kavrel
 
 #endif  // KAVREL_RECORDS_SAVE_H_

@@ -6,6 +6,7 @@
 
 #include "base/coding.h"
 #include "platform/files.h"
+#include "records/log.h"
 
 namespace kavrel {
 
@@ -113,6 +114,11 @@ platform::LockWait LoadStats(std::string_view base, bool records_responses,
   if (wait == platform::LockWait::kLocked && records_responses) {
     wait = CreateWhenMissing(base, kResponseFile, nullptr, 0, watch, err);
   }
+  // The log is made now, so that the save's one sync is its record's. One
+  // that cannot be made now is made by the save, which tells the caller
+  // when it cannot either.
+  Error log_err;
+  if (wait == platform::LockWait::kLocked) MakeLog(base, &log_err);
   return wait;
 }
 

@@ -58,7 +58,7 @@ struct Case {
 // The caller's side of a save that could not be made.
 const char kNotSaved[] = "\n\rSorry, your answers could not be saved.\n\r";
 
-// A stats file short enough that the journal of a save stays small.
+// A stats file short enough that the files of a save stay small.
 const std::string kShortStats = kStats.substr(0, 10);
 
 const Case kCases[] = {
@@ -70,44 +70,36 @@ const Case kCases[] = {
      .message = "Kavrel: can't write 'POLL.STS': not a regular file",
      .after = {"", kList, kResponses},
      .not_saved = true},
-    // The disk fills at each write of the save in turn: the journal, the
-    // counters, the list's line, the displaced response record. Whatever
-    // was written goes back: all is as before the answering.
-    {.name = "disk fills in the journal",
+    // The disk fills at each write of the save in turn: the log, the
+    // list's line, the displaced response record. Whatever was written
+    // goes back: all is as before the answering. (The counters are
+    // written over the stats file's first 1000 bytes, after the log took
+    // them in: the disk fills in the log first.)
+    {.name = "disk fills in the log",
      .keys = "1aa\r ",
      .file_size_limit = 1050,
      .exit_code = 27,
-     .message = "Kavrel: can't write 'POLL.JNL': File too large",
+     .message = "Kavrel: can't write 'POLL.WAL': File too large",
      .after = kBefore,
      .not_saved = true},
-    // A short stats file grows to 1000 bytes when saved: the disk fills
-    // at 700, and the file goes back to its 500 bytes.
-    {.name = "disk fills in the stats file",
-     .keys = "1aa\r ",
-     .before = {kStats.substr(0, 500), kList, kResponses},
-     .file_size_limit = 700,
-     .exit_code = 27,
-     .message = "Kavrel: can't write 'POLL.STS': File too large",
-     .after = {kStats.substr(0, 500), kList, kResponses},
-     .not_saved = true},
-    // The name's line would end at 1015: no half line stays, and the
+    // The name's line would end past 1500: no half line stays, and the
     // counters already written go back.
     {.name = "disk fills in the exclusion list's line",
      .keys = "1aa\r ",
-     .before = {kShortStats, Repeated(kList, 100) + "Max\r\n", kResponses},
-     .file_size_limit = 1010,
+     .before = {kShortStats, Repeated(kList, 150) + "Max\r\n", kResponses},
+     .file_size_limit = 1500,
      .exit_code = 27,
      .message = "Kavrel: can't write 'POLL.XCL': File too large",
-     .after = {kShortStats, Repeated(kList, 100) + "Max\r\n", kResponses},
+     .after = {kShortStats, Repeated(kList, 150) + "Max\r\n", kResponses},
      .not_saved = true},
-    // The displaced record would end at 1050: no half record stays.
+    // The displaced record would end past 1500: no half record stays.
     {.name = "disk fills in a response record",
      .keys = "1aa\r ",
-     .before = {kShortStats, kList, Repeated(kResponses, 20)},
-     .file_size_limit = 1010,
+     .before = {kShortStats, kList, Repeated(kResponses, 30)},
+     .file_size_limit = 1500,
      .exit_code = 27,
      .message = "Kavrel: can't write 'POLL.RSP': File too large",
-     .after = {kShortStats, kList, Repeated(kResponses, 20)},
+     .after = {kShortStats, kList, Repeated(kResponses, 30)},
      .not_saved = true},
     {.name = "read-only data folder",
      .keys = "1aa\r ",

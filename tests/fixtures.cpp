@@ -85,6 +85,16 @@ void PutNumber(std::string* out, std::uint64_t value, int bytes) {
   }
 }
 
+// FNV-1a of `bytes`.
+std::uint32_t Fnv1a(std::string_view bytes) {
+  std::uint32_t check = 2166136261u;
+  for (char c : bytes) {
+    check ^= static_cast<unsigned char>(c);
+    check *= 16777619u;
+  }
+  return check;
+}
+
 }  // namespace
 
 std::string JournalBytes(const bool (&touched)[3],
@@ -102,13 +112,34 @@ std::string JournalBytes(const bool (&touched)[3],
     PutNumber(&out, region.bytes.size(), 4);
     out += region.bytes;
   }
-  // FNV-1a of everything before it.
-  std::uint32_t check = 2166136261u;
-  for (char c : out) {
-    check ^= static_cast<unsigned char>(c);
-    check *= 16777619u;
+  PutNumber(&out, Fnv1a(out), 4);
+  return out;
+}
+
+std::string LogHeadBytes(std::string_view boot_id) {
+  std::string out = "KVRLWAL1" + std::string(boot_id);
+  out.resize(8 + 36, '\0');
+  PutNumber(&out, Fnv1a(out), 4);
+  return out;
+}
+
+std::string LogRecordBytes(const std::uint64_t (&new_size)[3],
+                           const std::vector<SavedRegion>& writes, char mark) {
+  std::string body;
+  for (std::uint64_t size : new_size) PutNumber(&body, size, 8);
+  PutNumber(&body, writes.size(), 4);
+  for (const SavedRegion& write : writes) {
+    PutNumber(&body, static_cast<std::uint64_t>(write.file), 1);
+    PutNumber(&body, write.offset, 8);
+    PutNumber(&body, write.bytes.size(), 4);
+    body += write.bytes;
   }
-  PutNumber(&out, check, 4);
+  std::string out;
+  PutNumber(&out, body.size(), 4);
+  out += body;
+  PutNumber(&out, Fnv1a(out), 4);
+  PutNumber(&out, body.size(), 4);
+  out.push_back(mark);
   return out;
 }
 
@@ -198,7 +229,10 @@ bool SaveOnly(SavePart part, std::string_view base, std::string_view caller) {
       planned = StoreResponse(files, &change, &err);
       break;
   }
-  bool saved = planned && !listed && ApplyChange(files, change, &err);
+  bool undone = false;
+  bool saved = planned && !listed &&
+               RecoverInterruptedSave(&files, &undone, &err) &&
+               ApplyChange(&files, change, &err);
   UnlockDataFiles(&files);
   if (!planned || (!listed && !saved)) throw std::runtime_error(err.message);
   return saved;

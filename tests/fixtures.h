@@ -85,6 +85,15 @@ std::string JournalBytes(const bool (&touched)[3],
                          const std::uint64_t (&old_size)[3],
                          const std::vector<SavedRegion>& regions);
 
+// The write-ahead log's bytes, built by hand as its layout is documented:
+// its head for the boot `boot_id`; one record, with the size of each data
+// file after it (all ones for one it leaves alone), its writes, its mark
+// (0 written, 1 applied, 2 undone).
+std::string LogHeadBytes(std::string_view boot_id);
+inline constexpr std::uint64_t kLeftAlone = ~std::uint64_t{0};
+std::string LogRecordBytes(const std::uint64_t (&new_size)[3],
+                           const std::vector<SavedRegion>& writes, char mark);
+
 // A caller record of 180 bytes with these fields.
 std::string UserRecordBytes(std::string_view name, unsigned rate, bool ansi,
                             unsigned screen_length);

@@ -89,7 +89,10 @@ TEST(PlantedLinksTest, NoDataFileIsWrittenOrMadeThroughALink) {
         outside + (c.dangling ? "/NONE" : "/TARGET"), data + "/" + c.link);
     WriteFile(dir.File("lastuser.bbs"),
               UserRecordBytes("John Doe", 2400, false, 24));
-    const std::vector<std::string> before = Entries(data);
+    // The answering makes the log, empty, and nothing else.
+    std::vector<std::string> before = Entries(data);
+    before.push_back("POLL.WAL: ");
+    std::sort(before.begin(), before.end());
 
     DoorOptions options;
     options.args = {"-Ddata/"};

@@ -438,49 +438,32 @@ long Find(const std::vector<Call>& calls, std::size_t from, long nr,
   return -1;
 }
 
-long FindLast(const std::vector<Call>& calls, long nr,
-              const std::string& name) {
-  long last = -1;
-  for (long i = Find(calls, 0, nr, name); i >= 0;
-       i = Find(calls, static_cast<std::size_t>(i) + 1, nr, name)) {
-    last = i;
-  }
-  return last;
-}
-
-// The journal is on the disk, with its folder, before the first change;
-// every changed file's data is on the disk before the journal goes; its
-// removal is on the disk before the thank-you line.
-TEST(SaveCrashTest, TheThankYouLineComesOnlyAfterEverySync) {
+// The answering's record is in the log and on the disk before the first
+// change of a data file, and that sync is the save's only one: the data
+// files are written after it, without a sync, before the thank-you line.
+TEST(SaveCrashTest, TheThankYouLineComesAfterTheLogsOneSync) {
   TempDir dir;
   LayOut(dir, 1);
   std::vector<Call> save = TraceOneSave(dir);
   ASSERT_FALSE(save.empty()) << "ptrace could not follow the door";
   const long thanks = static_cast<long>(save.size()) - 1;
-  const std::string folder = Base(dir.path());
-  long journal_written = Find(save, 0, SYS_pwrite64, "POLL.JNL");
-  long journal_synced = Find(save, 0, SYS_fdatasync, "POLL.JNL");
-  long folder_synced = Find(save, 0, SYS_fsync, folder);
-  long first_change = Find(save, 0, SYS_pwrite64, "POLL.STS");
-  ASSERT_GE(journal_written, 0);
-  EXPECT_LT(journal_written, journal_synced);
-  EXPECT_LT(journal_synced, folder_synced);
-  EXPECT_LT(folder_synced, first_change);
-  long removed = std::max(Find(save, 0, SYS_unlink, "POLL.JNL"),
-                          Find(save, 0, SYS_unlinkat, "POLL.JNL"));
-  ASSERT_GE(removed, 0);
+  long log_written = Find(save, 0, SYS_pwrite64, "POLL.WAL");
+  long log_synced = Find(save, 0, SYS_fdatasync, "POLL.WAL");
+  ASSERT_GE(log_written, 0);
+  EXPECT_LT(log_written, log_synced);
   for (const char* file : {"POLL.STS", "POLL.XCL", "POLL.RSP"}) {
-    long written = std::max(FindLast(save, SYS_pwrite64, file),
-                            FindLast(save, SYS_ftruncate, file));
-    long synced = FindLast(save, SYS_fdatasync, file);
-    ASSERT_GE(written, first_change) << file;
-    EXPECT_LT(written, synced) << file;
-    EXPECT_LT(synced, removed) << file;
+    long written = Find(save, 0, SYS_pwrite64, file);
+    ASSERT_GE(written, 0) << file;
+    EXPECT_LT(log_synced, written) << file;
+    EXPECT_LT(written, thanks) << file;
   }
-  long removal_synced =
-      Find(save, static_cast<std::size_t>(removed), SYS_fsync, folder);
-  EXPECT_GT(removal_synced, removed);
-  EXPECT_LT(removal_synced, thanks);
+  long syncs = 0;
+  for (const Call& call : save) {
+    syncs += call.nr == SYS_fsync || call.nr == SYS_fdatasync ||
+             call.nr == SYS_sync_file_range || call.nr == SYS_msync ||
+             call.nr == SYS_syncfs || call.nr == SYS_sync;
+  }
+  EXPECT_EQ(syncs, 1);
   EXPECT_NE(save[thanks].data.find("Thank you"), std::string::npos);
 }
 

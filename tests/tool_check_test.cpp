@@ -262,6 +262,44 @@ TEST(ToolCheckTest, AJournalLeftByAStoppedSaveIsReported) {
   EXPECT_EQ(ReadFile(dir.File("poll.jnl")), "KVRLJNL1");
 }
 
+// The log beside a questionnaire: one with a save that the files may lack
+// is a warning, since the next run writes it again; one that cannot be
+// applied is an error; check itself changes neither.
+TEST(ToolCheckTest, TheLogIsReportedWhenItHoldsASaveOrCannotBeApplied) {
+  TempDir dir;
+  WriteFile(dir.File("POLL.QNR"), "* One\r\n+0,Yes\r\n\r\n");
+  WriteFile(dir.File("POLL.STS"), std::string(1000, '\0'));
+  const std::string pending = LogHeadBytes("another boot") +
+                              LogRecordBytes({1000, kLeftAlone, kLeftAlone},
+                                             {{0, 0, std::string(1, '\1')}}, 1);
+  const std::string bad = "KVRLWAL1" + std::string(60, 'x');
+  struct Case {
+    std::string log;
+    int code;
+    std::string err;
+  };
+  const Case cases[] = {
+      {pending, 0,
+       "POLL.QNR: warning: the log 'poll.wal' holds a save that the data "
+       "files may lack (a save was stopped, or the machine since); the next "
+       "run of the door or of a kavrel-tool command that reads the data "
+       "files writes it again\n"},
+      {bad, 1,
+       "POLL.QNR: error: the log 'poll.wal' cannot be applied: it does not "
+       "begin as a log does; the next run of the door or of a kavrel-tool "
+       "command that reads the data files sets it aside unapplied as "
+       "'poll.wal.bad', and no answer is saved until that is removed; look "
+       "at it, then remove it\n"},
+  };
+  for (const Case& c : cases) {
+    WriteFile(dir.File("poll.wal"), c.log);
+    std::string out, err;
+    EXPECT_EQ(RunTool(dir.path(), {"check", "POLL.QNR"}, &out, &err), c.code);
+    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(ReadFile(dir.File("poll.wal")), c.log);
+  }
+}
+
 TEST(ToolCheckTest, SampleDataChecksClean) {
   std::string out, err;
   EXPECT_EQ(RunTool(KAVREL_EXAMPLES_DIR,

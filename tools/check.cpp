@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "questionnaire/model.h"
 #include "records/journal.h"
+#include "records/log.h"
 #include "records/stats.h"
 #include "tools/common.h"
 #include "tools/poll.h"
@@ -304,8 +305,8 @@ void CheckRemovedCounts(const QuestionLines* questions, Report* report) {
 void CheckDataFiles(const std::string& base, const QuestionLines* questions,
                     Report* report) {
   // A save stopped midway left the files between two states; the journal
-  // is reported on its own.
-  if (platform::NameExists(JournalFileName(base))) return;
+  // and the log are reported on their own.
+  if (NeedsRecovery(base)) return;
   DataBytes data;
   Error err;
   if (!ReadDataFiles(base, false, &data, &err)) {
@@ -400,6 +401,41 @@ void CheckJournal(const std::string& qnr, Report* report) {
                            "' of a save that was stopped is there; the next "
                            "run of the door or of a kavrel-tool command that "
                            "reads the data files undoes that save");
+  }
+}
+
+// The log beside the questionnaire, read through: a save that the data
+// files may lack, which the next run makes again, or a log that cannot be
+// applied and is set aside by the next run.
+void CheckLog(const std::string& qnr, Report* report) {
+  const std::string base = qnr.substr(0, qnr.size() - 4);
+  const std::string log = LogFileName(base);
+  if (!platform::NameExists(log)) return;
+  DataFiles files;
+  LogState state = LogState::kNone;
+  std::string why;
+  Error err;
+  bool examined = LockDataFiles(base, LockRequest{}, &files, &err) ==
+                      platform::LockWait::kLocked &&
+                  ExamineLog(files, true, &state, &why, &err);
+  UnlockDataFiles(&files);
+  const std::string name = platform::ResolveDosName(log);
+  if (!examined) {
+    report->Error(0, err.message);
+  } else if (state == LogState::kBad) {
+    report->Error(0, "the log '" + name + "' cannot be applied: " + why +
+                         "; the next run of the door or of a kavrel-tool "
+                         "command that reads the data files sets it aside "
+                         "unapplied as '" +
+                         name +
+                         ".bad', and no answer is saved until that is "
+                         "removed; look at it, then remove it");
+  } else if (state == LogState::kPending) {
+    report->Warning(0, "the log '" + name +
+                           "' holds a save that the data files may lack (a "
+                           "save was stopped, or the machine since); the "
+                           "next run of the door or of a kavrel-tool command "
+                           "that reads the data files writes it again");
   }
 }
 
@@ -585,6 +621,7 @@ int RunCheck(const std::vector<std::string>& args) {
     if (EndsWithQnr(name)) {
       CheckQuestionnaire(name, &report);
       CheckJournal(name, &report);
+      CheckLog(name, &report);
       CheckDataAccess(name, &report);
     } else {
       std::vector<std::string> listed;

@@ -77,8 +77,10 @@ bool LockForChange(const std::string& base, bool exclusive, bool make,
     return false;
   }
   bool undone = false;
-  if (exclusive && (!RecoverInterruptedSave(*files, &undone, err) ||
-                    !MayChange(base, err))) {
+  // A tool that takes the files for itself leaves them settled on the
+  // disk, the log empty.
+  if (exclusive && (!RecoverInterruptedSave(files, &undone, err) ||
+                    !MayChange(base, err) || !SettleDataFiles(files, err))) {
     UnlockDataFiles(files);
     return false;
   }

@@ -136,7 +136,7 @@ bool Recount(const RecountCommand& command, std::string* report, int* differing,
     std::string bytes(kStatsRecordSize, '\0');
     EncodeStats(reinterpret_cast<std::uint8_t*>(bytes.data()));
     change.writes.push_back({kStatsFile, 0, bytes});
-    done = ApplyChange(files, change, err);
+    done = ApplyChange(&files, change, err) && SettleDataFiles(&files, err);
   }
   UnlockDataFiles(&files);
   return done;

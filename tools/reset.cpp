@@ -116,7 +116,7 @@ bool Reset(const ResetCommand& command, std::string* report, Error* err) {
     change.writes.push_back({kStatsFile, 0, std::string(kStatsRecordSize, 0)});
     change.new_size[kListFile] = 0;
     if (had_records) change.new_size[kResponseFile] = 0;
-    done = ApplyChange(files, change, err) &&
+    done = ApplyChange(&files, change, err) && SettleDataFiles(&files, err) &&
            StartNewRound(base, command.prefix, command.network, report, err);
   }
   UnlockDataFiles(&files);
