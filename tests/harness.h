@@ -119,6 +119,9 @@ class DoorProcess {
   // The same on the local console.
   bool WaitForLocal(std::string_view text, int timeout_ms = 5000);
 
+  // True while the door sleeps in a wait for a key (WaitsForKey).
+  bool KeyWaiting() const;
+
   // Waits until the door is blocked waiting for a key, with everything it
   // had to send sent.
   bool WaitIdle(int timeout_ms = 5000);
@@ -190,7 +193,6 @@ class DoorProcess {
   bool WaitIn(const std::string& received, std::size_t* found,
               std::string_view text, int timeout_ms);
   std::string DoorPid() const;
-  bool KeyWaiting() const;
   char DoorState() const;
   bool LineWriteWaiting() const;
   bool Ended() const;  // the process has ended (not yet waited for)

@@ -1,9 +1,10 @@
 // An answering is saved whole or not at all, whatever instant stops the
 // door. The door's system calls are followed with ptrace: it is killed on
-// entering each system call of a save, found by tracing one save, and at
-// random points of four saves made at once; one later run then reads the
-// files, and they hold the state before the answering or after it, never
-// anything between. The same trace shows that every changed file is
+// entering each system call of a save, found by tracing one save, on
+// entering each call of a visit that follows a killed save and mends its
+// files, and at random points of four saves made at once; one later run
+// then reads the files, and they hold the state before the answering or after
+// it, never anything between. The same trace shows that every changed file is
 // synced before the thank-you line goes out. And a link planted at the
 // journal's name on entering each of those calls leads the door nowhere:
 // what it leads to is never written or made.
@@ -81,6 +82,98 @@ TEST(SaveCrashTest, AKillAtEverySystemCallOfASaveLeavesItWholeOrNone) {
   EXPECT_GT(after, 0u);
   std::printf("kill points: %zu (before: %zu, after: %zu)\n", save.size(),
               before, after);
+}
+
+// Caller i's whole visit in `dir`, the door traced from its start as
+// `*plan` asks, through its end; null when it cannot be followed.
+std::unique_ptr<DoorProcess> FollowedVisit(const TempDir& dir, int i,
+                                           Traced* plan) {
+  DoorOptions options;
+  options.args = {"-L" + std::to_string(i) + "/"};
+  options.traced = true;
+  auto door = std::make_unique<DoorProcess>(dir.path(), options);
+  if (!TraceFromStart(door->pid())) return nullptr;
+  plan->pid = door->pid();
+  plan->from_start = true;
+  plan->through = true;
+  FollowVisit(plan, door.get(), VisitKeys(i));
+  return door;
+}
+
+// Lays out in `dir` the files as door 0 leaves them when it is killed in
+// its save on entering its last write of a data file: changed in part,
+// so that the next program to lock them must mend them.
+void LayOutInterruptedSave(const TempDir& dir) {
+  long last_write = -1;
+  {
+    TempDir scratch;
+    LayOut(scratch, 2);
+    std::vector<Call> save = TraceOneSave(scratch);
+    for (const char* file : {"POLL.STS", "POLL.XCL", "POLL.RSP"}) {
+      for (long nr : {SYS_write, SYS_pwrite64, SYS_pwritev}) {
+        last_write = std::max(last_write, FindLast(save, nr, file));
+      }
+    }
+  }
+  ASSERT_GE(last_write, 0) << "ptrace could not follow the door";
+  LayOut(dir, 2);
+  Traced traced;
+  traced.kill_at = static_cast<std::size_t>(last_write);
+  ASSERT_NE(FollowedSave(dir, &traced), nullptr);
+  ASSERT_TRUE(traced.killed);
+  std::vector<int> saved;
+  ASSERT_NE(Disagreement(ReadState(dir), 2, &saved), "")
+      << "the files need no mending";
+}
+
+// A door that starts after another was killed in its save mends the
+// files, is killed on entering each system call of its visit in turn, and
+// one run after that reads them: each answering is whole or not there,
+// and the second caller's is there once he was thanked.
+TEST(SaveCrashTest, AKillAtEverySystemCallOfARecoveryLeavesItWholeOrNone) {
+  TempDir interrupted;
+  LayOutInterruptedSave(interrupted);
+  if (HasFatalFailure()) return;
+  const auto copy = std::filesystem::copy_options::recursive;
+  std::size_t calls = 0;
+  {
+    TempDir dir;
+    std::filesystem::copy(interrupted.path(), dir.path(), copy);
+    Traced traced;
+    auto door = FollowedVisit(dir, 1, &traced);
+    ASSERT_NE(door, nullptr);
+    ASSERT_TRUE(traced.thanked && traced.exited) << door->Received();
+    EXPECT_EQ(door->WaitExit(), 0);
+    calls = traced.calls.size();
+    std::vector<int> saved = AnsweringsIn(ReadState(dir), 2, "untouched");
+    EXPECT_NE(std::find(saved.begin(), saved.end(), 1), saved.end());
+  }
+  std::size_t thanked = 0;
+  std::size_t second_saved = 0;
+  for (std::size_t k = 0; k < calls; ++k) {
+    const std::string what = "recovering door killed at call " +
+                             std::to_string(k) + " of " + std::to_string(calls);
+    TempDir dir;
+    std::filesystem::copy(interrupted.path(), dir.path(), copy);
+    Traced traced;
+    traced.kill_at = k;
+    ASSERT_NE(FollowedVisit(dir, 1, &traced), nullptr) << what;
+    ASSERT_TRUE(traced.killed) << what;
+    std::vector<int> saved =
+        AnsweringsIn(StateAfterALaterRun(dir, k, what), 2, what);
+    bool second = std::find(saved.begin(), saved.end(), 1) != saved.end();
+    if (traced.thanked) {
+      EXPECT_TRUE(second) << what;
+    }
+    thanked += traced.thanked ? 1 : 0;
+    second_saved += second ? 1 : 0;
+  }
+  EXPECT_GT(thanked, 0u);
+  EXPECT_LT(second_saved, calls);
+  std::printf(
+      "recovery kill points: %zu (second answering saved: %zu, thanked: "
+      "%zu)\n",
+      calls, second_saved, thanked);
 }
 
 TEST(SaveCrashTest, FourSavesAtOnceKilledAtRandomPointsLoseNothing) {

@@ -192,7 +192,11 @@ bool Entered(Traced* door, const __ptrace_syscall_info& info) {
   if (index == door->kill_at) {
     int status = 0;
     kill(door->pid, SIGKILL);
-    waitpid(door->pid, &status, __WALL);
+    // Traced to its exit, it stops there once more before it is gone.
+    while (waitpid(door->pid, &status, __WALL) == door->pid &&
+           WIFSTOPPED(status)) {
+      ptrace(PTRACE_CONT, door->pid, 0, 0);
+    }
     door->killed = true;
     return false;
   }
@@ -213,7 +217,8 @@ bool Entered(Traced* door, const __ptrace_syscall_info& info) {
   int unread = 0;
   if (door->line >= 0 && ioctl(door->line, FIONREAD, &unread) == 0 &&
       unread == 0 && WaitsForKey(call.nr, call.args[0], call.args[2])) {
-    door->key_wait = true;  // left stopped on entering its wait
+    ptrace(PTRACE_SYSCALL, door->pid, 0, 0);
+    door->running = true;
     return false;
   }
   return true;
@@ -282,7 +287,8 @@ bool TraceFromStart(pid_t pid) {
 void FollowSaves(std::vector<Traced>* doors) {
   std::size_t active = 0;
   for (Traced& door : *doors) {
-    ptrace(PTRACE_SYSCALL, door.pid, 0, 0);
+    if (!door.running) ptrace(PTRACE_SYSCALL, door.pid, 0, 0);
+    door.running = false;
     ++active;
   }
   while (active > 0) {
@@ -299,12 +305,28 @@ void FollowVisit(Traced* door, DoorProcess* process, std::string_view keys) {
   std::vector<Traced> doors(1);
   doors[0] = std::move(*door);
   doors[0].line = process->door_end();
-  for (std::size_t next = 0;; ++next) {
-    doors[0].key_wait = false;
+  std::size_t next = 0;
+  for (;;) {
     FollowSaves(&doors);
-    process->Received();  // the line never fills
-    if (!doors[0].key_wait || next == keys.size()) break;
-    process->SendRaw(keys.substr(next, 1));
+    Traced& traced = doors[0];
+    if (!traced.running) break;
+    // In a call that may wait for a key: it returns by itself, or the
+    // door sleeps in it until a key comes.
+    int status = 0;
+    pid_t stopped = 0;
+    while ((stopped = waitpid(traced.pid, &status, WNOHANG | __WALL)) == 0) {
+      if (!process->KeyWaiting()) continue;
+      if (next == keys.size()) {
+        traced.key_wait = true;
+        break;
+      }
+      process->Received();  // the line never fills
+      process->SendRaw(keys.substr(next++, 1));
+      stopped = waitpid(traced.pid, &status, __WALL);
+      break;
+    }
+    if (stopped != traced.pid || !HandleStop(&traced, status)) break;
+    traced.running = true;
   }
   *door = std::move(doors[0]);
 }

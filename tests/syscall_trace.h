@@ -60,8 +60,10 @@ struct Traced {
   std::size_t plant_at = static_cast<std::size_t>(-1);
   std::string link, target;
   // When set, the door's end of its line: following stops whenever the
-  // door waits for a key and none is there (`key_wait`).
+  // door enters a call that may wait for a key while none is there, and
+  // the door is left `running` in it.
   int line = -1;
+  bool running = false;
   std::vector<Call> calls;
   bool key_read = false;
   bool key_wait = false;
@@ -80,8 +82,8 @@ bool Seize(pid_t pid);
 // Takes a program started with DoorOptions::traced at its first stop.
 bool TraceFromStart(pid_t pid);
 
-// Follows the programs, from where each stopped, until each is killed,
-// let go, ended or waits for a key.
+// Follows the programs, from where each stopped (or on, when `running`),
+// until each is killed, let go, ended or in a wait for a key.
 void FollowSaves(std::vector<Traced>* doors);
 
 // Follows the door, typing each key of `keys` in turn whenever it waits
