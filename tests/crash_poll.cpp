@@ -100,15 +100,18 @@ std::string Disagreement(const State& state, int callers,
   std::vector<std::string> stored = Records(state.responses);
   for (int i = 0; i < callers; ++i) {
     const std::string caller = "caller " + std::to_string(i);
-    bool counted = state.stats[2 * i] != StatsBefore()[2 * i];
+    // Choice i + 1 of question 1: its counter's first byte.
+    const std::size_t counter = 2 * static_cast<std::size_t>(i);
+    bool counted = state.stats[counter] != stats[counter];
     bool listed = std::count(lines.begin(), lines.end(), CallerName(i)) == 1;
     std::string record =
         std::string(1, static_cast<char>(i + 1)) + std::string(49, '\0');
     long recorded = std::count(stored.begin(), stored.end(), record);
     if (counted != listed) return caller + ": counted and listed differ";
-    if (recorded != (listed ? 1 : 0))
-      return caller + ": records " + std::to_string(recorded);
-    if (counted) stats[2 * i] = static_cast<char>(stats[2 * i] + 1);
+    if (recorded != (listed ? 1 : 0)) {
+      return caller + ": recorded " + std::to_string(recorded) + " times";
+    }
+    if (counted) stats[counter] = static_cast<char>(stats[counter] + 1);
     if (listed) {
       saved->push_back(i);
       records.push_back(record);
