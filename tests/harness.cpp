@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -125,6 +126,15 @@ bool UseSystemLog(const std::string& log_dir) {
   return symlink((log_dir + "/log").c_str(), "/dev/log") == 0;
 }
 
+// In the child: a mount namespace in which the kernel's boot id reads
+// the file `boot_id_file`.
+bool UseOtherBoot(const std::string& boot_id_file) {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount(boot_id_file.c_str(), "/proc/sys/kernel/random/boot_id", nullptr,
+               MS_BIND, nullptr) == 0;
+}
+
 // A copy of `binary` that the unprivileged user can run: the build folder
 // may sit in a folder that only its owner may enter (a root user's home
 // folder, where a clone lands by default). One copy per binary and test
@@ -174,6 +184,9 @@ bool SetLimit(decltype(RLIMIT_AS) resource, long value) {
       !UseSystemLog(options.system_log_dir)) {
     _exit(125);
   }
+  if (!options.boot_id_file.empty() && !UseOtherBoot(options.boot_id_file)) {
+    _exit(125);
+  }
   if (options.close_stdin) close(0);
   for (int fd = 3; fd < 1024; ++fd) close(fd);
   if (chdir(dir.c_str()) != 0) _exit(126);
@@ -198,6 +211,7 @@ bool SetLimit(decltype(RLIMIT_AS) resource, long value) {
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   signal(SIGPIPE, SIG_DFL);
+  if (options.traced && ptrace(PTRACE_TRACEME, 0, 0, 0) != 0) _exit(125);
   execv(binary.c_str(), argv.data());
   _exit(127);
 }
@@ -294,10 +308,31 @@ std::string DoorProcess::DoorPid() const {
   return pid;
 }
 
+bool WaitsForKey(long call, std::uint64_t first, std::uint64_t third) {
+  if (call == SYS_ppoll && third != 0) return false;
+  bool waits = call == SYS_poll || call == SYS_ppoll || call == SYS_select ||
+               call == SYS_pselect6 || call == SYS_epoll_wait ||
+               call == SYS_epoll_pwait;
+  bool reads_line =
+      (call == SYS_read || call == SYS_recvfrom || call == SYS_readv) &&
+      first == 0;
+  return waits || reads_line;
+}
+
+bool OtherBootAvailable() {
+  TempDir dir;
+  WriteFile(dir.File("boot_id"), "00000000-0000-4000-8000-000000000000\n");
+  pid_t child = fork();
+  if (child == 0) _exit(UseOtherBoot(dir.File("boot_id")) ? 0 : 1);
+  int status = 0;
+  return child > 0 && waitpid(child, &status, 0) == child &&
+         WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // The door waits for a key blocked in a system call that waits on its
-// line or keyboard: a poll of some kind, or a read of the line. The kernel
-// shows a sleeping process's call in /proc/PID/syscall ("running" while it
-// runs), and its state in /proc/PID/stat: S is a sleep that a key ends.
+// line or keyboard. The kernel shows a sleeping process's call in
+// /proc/PID/syscall ("running" while it runs), and its state in
+// /proc/PID/stat: S is a sleep that a key ends.
 bool DoorProcess::KeyWaiting() const {
   std::string pid = DoorPid();
   if (DoorState() != 'S') return false;
@@ -305,17 +340,8 @@ bool DoorProcess::KeyWaiting() const {
   std::string number, first, second, third;
   in >> number >> first >> second >> third;
   if (number.empty() || number == "running") return false;
-  long call = std::stol(number);
-  // A ppoll with a time-out is the door's short wait for the rest of an
-  // escape sequence, within a key it is taking.
-  if (call == SYS_ppoll && third != "0x0") return false;
-  bool waits = call == SYS_poll || call == SYS_ppoll || call == SYS_select ||
-               call == SYS_pselect6 || call == SYS_epoll_wait ||
-               call == SYS_epoll_pwait;
-  bool reads_line =
-      (call == SYS_read || call == SYS_recvfrom || call == SYS_readv) &&
-      first == "0x0";
-  return waits || reads_line;
+  return WaitsForKey(std::stol(number), std::stoull(first, nullptr, 16),
+                     std::stoull(third, nullptr, 16));
 }
 
 // The door's process state from /proc/PID/stat, or 0 when it cannot be

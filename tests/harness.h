@@ -3,6 +3,7 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,7 +54,25 @@ struct DoorOptions {
   // When set, the folder of a SystemLog: the door runs in a mount
   // namespace of its own in which /dev/log is that log's socket.
   std::string system_log_dir;
+  // When set, a file holding a boot id: the program runs in a mount
+  // namespace of its own in which /proc/sys/kernel/random/boot_id reads
+  // that file, as after a reboot. See OtherBootAvailable.
+  std::string boot_id_file;
+  // The program stops at its start, traced by the test's thread
+  // (PTRACE_TRACEME), which must follow it on (tests/syscall_trace.h).
+  bool traced = false;
 };
+
+// True where the harness can start a program as in another boot
+// (DoorOptions::boot_id_file): a mount namespace can be made here.
+bool OtherBootAvailable();
+
+// Whether system call `call`, entered with `first` and `third` as its
+// first and third arguments, is the door's wait for a key: a poll of some
+// kind, or a read of the line. A ppoll with a time-out is the door's
+// short wait for the rest of an escape sequence, within a key it is
+// taking.
+bool WaitsForKey(long call, std::uint64_t first, std::uint64_t third);
 
 // A system log of the test's own, as syslog(3) reaches it: a datagram
 // socket that the door's /dev/log leads to (DoorOptions::system_log_dir).
@@ -99,6 +118,9 @@ class DoorProcess {
 
   // The same on the local console.
   bool WaitForLocal(std::string_view text, int timeout_ms = 5000);
+
+  // True while the door sleeps in a wait for a key (WaitsForKey).
+  bool KeyWaiting() const;
 
   // Waits until the door is blocked waiting for a key, with everything it
   // had to send sent.
@@ -171,7 +193,6 @@ class DoorProcess {
   bool WaitIn(const std::string& received, std::size_t* found,
               std::string_view text, int timeout_ms);
   std::string DoorPid() const;
-  bool KeyWaiting() const;
   char DoorState() const;
   bool LineWriteWaiting() const;
   bool Ended() const;  // the process has ended (not yet waited for)
