@@ -211,7 +211,17 @@ bool SetLimit(decltype(RLIMIT_AS) resource, long value) {
   for (std::string& arg : args) argv.push_back(arg.data());
   argv.push_back(nullptr);
   signal(SIGPIPE, SIG_DFL);
-  if (options.traced && ptrace(PTRACE_TRACEME, 0, 0, 0) != 0) _exit(125);
+  if (options.traced) {
+    // A build with AddressSanitizer would look for leaks at the end, which
+    // it cannot do under ptrace: it does not for a traced program.
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    const std::string leaks_off =
+        std::string(asan != nullptr ? asan : "") + ":detect_leaks=0";
+    if (setenv("ASAN_OPTIONS", leaks_off.c_str(), 1) != 0 ||
+        ptrace(PTRACE_TRACEME, 0, 0, 0) != 0) {
+      _exit(125);
+    }
+  }
   execv(binary.c_str(), argv.data());
   _exit(127);
 }
