@@ -1,8 +1,9 @@
 // An answering is saved whole or not at all, whatever instant stops the
 // door. The door's system calls are followed with ptrace: it is killed on
-// entering each system call of a save, found by tracing one save, on
-// entering each call of a visit that follows a killed save and mends its
-// files, and at random points of four saves made at once; one later run
+// entering each system call of a save, found by tracing one save, of a
+// save that settles the grown log after its thank-you line, on entering
+// each call of a visit that follows a killed save and mends its files, and
+// at random points of four saves made at once; one later run
 // then reads the files, and they hold the state before the answering or after
 // it, never anything between. The same trace shows that every changed file is
 // synced before the thank-you line goes out. And a link planted at the
@@ -28,13 +29,18 @@ namespace {
 
 // The save of one answering, traced to its thank-you line.
 // Door 0 at its confirmation, its save followed as `*plan` asks (a call
-// to be killed at, or one to plant a link at) until it is let go; null
+// to be killed at, or one to plant a link at) until it is let go, or with
+// `through` on past its thank-you line to its wait for the next key; null
 // when it cannot be followed.
 std::unique_ptr<DoorProcess> FollowedSave(const TempDir& dir, Traced* plan) {
   auto door = DoorAtConfirmation(dir, 0);
   if (door == nullptr || !Seize(door->pid())) return nullptr;
   door->SendRaw("\r");
   plan->pid = door->pid();
+  if (plan->through) {
+    FollowVisit(plan, door.get(), "");
+    return door;
+  }
   std::vector<Traced> traced = {*plan};
   FollowSaves(&traced);
   *plan = traced[0];
@@ -82,6 +88,74 @@ TEST(SaveCrashTest, AKillAtEverySystemCallOfASaveLeavesItWholeOrNone) {
   EXPECT_GT(after, 0u);
   std::printf("kill points: %zu (before: %zu, after: %zu)\n", save.size(),
               before, after);
+}
+
+// The line write of the thank-you, or -1.
+long ThankYou(const std::vector<Call>& calls) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].nr == SYS_write && calls[i].args[0] == 1 &&
+        calls[i].data.find("Thank you") != std::string::npos) {
+      return static_cast<long>(i);
+    }
+  }
+  return -1;
+}
+
+// The save that makes the log pass the size to settle at, killed on
+// entering each system call from its confirming key through the settle
+// after the thank-you line to the door's wait for the next key: one later
+// run finds the answering whole or none, in once it was thanked, and the
+// log settled or still sound.
+TEST(SaveCrashTest, AKillAtEverySystemCallOfACheckpointLosesNothing) {
+  std::vector<Call> calls;
+  {
+    TempDir dir;
+    LayOut(dir, 1);
+    LayOutGrownLog(dir);
+    Traced traced;
+    traced.through = true;
+    auto door = FollowedSave(dir, &traced);
+    ASSERT_NE(door, nullptr) << "ptrace could not follow the door";
+    ASSERT_TRUE(traced.thanked && traced.key_wait) << door->Received();
+    calls = traced.calls;
+    EXPECT_EQ(AnsweringsIn(ReadState(dir), 1, "the traced checkpoint"),
+              std::vector<int>{0});
+    EXPECT_EQ(std::filesystem::file_size(dir.File("POLL.WAL")), 0u);
+  }
+  const long thanks = ThankYou(calls);
+  ASSERT_GE(thanks, 0);
+  EXPECT_GT(FindLast(calls, SYS_ftruncate, "POLL.WAL"), thanks)
+      << "the log is not settled after the thank-you line";
+  std::size_t thanked = 0;
+  std::size_t settled = 0;
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    const std::string what = "checkpoint killed at call " + std::to_string(k) +
+                             " of " + std::to_string(calls.size());
+    TempDir dir;
+    LayOut(dir, 1);
+    LayOutGrownLog(dir);
+    Traced traced;
+    traced.through = true;
+    traced.kill_at = k;
+    ASSERT_NE(FollowedSave(dir, &traced), nullptr) << what;
+    ASSERT_TRUE(traced.killed) << what;
+    std::vector<int> saved =
+        AnsweringsIn(StateAfterALaterRun(dir, k, what), 1, what);
+    if (traced.thanked) {
+      ++thanked;
+      EXPECT_EQ(saved, std::vector<int>{0}) << what;
+    }
+    // No log set aside, none that cannot be applied.
+    std::string out, err;
+    EXPECT_EQ(RunTool(dir.path(), {"check", "POLL.QNR"}, &out, &err), 0)
+        << what << ": " << err;
+    settled += std::filesystem::file_size(dir.File("POLL.WAL")) == 0 ? 1 : 0;
+  }
+  EXPECT_GT(thanked, 0u);
+  EXPECT_GT(settled, 0u);
+  EXPECT_LT(settled, calls.size());
+  std::printf("checkpoint kill points: %zu (thanked: %zu, log settled: %zu)\n",
+              calls.size(), thanked, settled);
 }
 
 // Caller i's whole visit in `dir`, the door traced from its start as
