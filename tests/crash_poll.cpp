@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdint>
 
 #include "gtest/gtest.h"
+#include "platform/files.h"
+#include "records/log.h"
 
 namespace kavrel::testing {
 namespace {
@@ -57,6 +60,23 @@ std::vector<std::string> Lines(const std::string& list) {
 State ReadState(const TempDir& dir) {
   return {ReadFile(dir.File("POLL.STS")), ReadFile(dir.File("POLL.XCL")),
           ReadFile(dir.File("POLL.RSP")), FileExists(dir.File("POLL.JNL"))};
+}
+
+void LayOutGrownLog(const TempDir& dir) {
+  const std::string stats = ReadFile(dir.File("POLL.STS"));
+  const std::uint64_t sizes[3] = {kLeftAlone, kLeftAlone, kLeftAlone};
+  // A record of n bytes of the stats file is this much longer than n.
+  const std::uint64_t framing = LogRecordBytes(sizes, {{0, 0, ""}}, 1).size();
+  std::string log = LogHeadBytes(platform::BootId());
+  const std::uint64_t room = kLogSizeToSettle - 1 - log.size();
+  const std::uint64_t whole = framing + stats.size();
+  const std::uint64_t records = (room + whole - 1) / whole;
+  for (std::uint64_t r = 0; r < records; ++r) {
+    const std::uint64_t size = room / records + (r < room % records ? 1 : 0);
+    log += LogRecordBytes(sizes, {{0, 0, stats.substr(0, size - framing)}}, 1);
+  }
+  WriteFile(dir.File("POLL.WAL"), log);
+  chmod(dir.File("POLL.WAL").c_str(), 0600);
 }
 
 std::string CallerName(int i) { return "Caller " + std::to_string(i); }

@@ -28,6 +28,12 @@ State ReadState(const TempDir& dir);
 // for each of `callers` callers the folder "i/" of his lastuser.bbs.
 void LayOut(const TempDir& dir, int callers);
 
+// A log of this boot beside the files of LayOut, one byte short of the
+// size at which the door settles it after a save: its records, marked
+// applied, write the bytes that the stats file holds already, so that the
+// next save makes it pass that size and settles it after its thank-you.
+void LayOutGrownLog(const TempDir& dir);
+
 // Caller i's name.
 std::string CallerName(int i);
 

@@ -1,10 +1,10 @@
-// A journal is input like any other: anyone who may write in the data
-// folder can put one there, with any numbers in it. None of them turns the
-// door against its files: no data file grows or changes, the door and the
-// tools read it in little memory whatever its size, and a journal that is
-// not sound is set aside unapplied, with a line for the sysop. The results
-// are still shown, saves wait until the sysop has looked, and `check`
-// calls every such journal an error.
+// A journal or a log is input like any other: anyone who may write in the
+// data folder can put one there, with any numbers in it. None of them
+// turns the door against its files: no data file grows or changes, the
+// door and the tools read it in little memory whatever its size, and one
+// that is not sound is set aside unapplied, with a line for the sysop. The
+// results are still shown, saves wait until the sysop has looked, and
+// `check` calls every such file an error.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +13,7 @@
 #include <string>
 
 #include "gtest/gtest.h"
+#include "platform/files.h"
 #include "tests/fixtures.h"
 #include "tests/harness.h"
 
@@ -39,10 +40,33 @@ std::string SoundJournal() {
   return JournalBytes({true, false, false}, {1000, 0, 0}, {{0, 0, "\x09"}});
 }
 
+// A record of the log that, were it applied, would put 9 answers in the
+// counters; unmarked, as of a save that was stopped.
+std::string NineAnswers() {
+  return LogRecordBytes({kLeftAlone, kLeftAlone, kLeftAlone}, {{0, 0, "\x09"}},
+                        0);
+}
+// The same record with its answer changed after its check value was made.
+std::string Unchecked(std::string record) {
+  record[record.find('\x09')] = '\x08';
+  return record;
+}
+const char kAnotherBoot[] = "00000000-0000-4000-8000-000000000000";
+
+// The file set aside: the journal or the log.
+struct Aside {
+  const char* name;    // at the data folder
+  const char* what;    // "journal", "log"
+  const char* cannot;  // what `check` says cannot be done to it
+};
+const Aside kJournal = {"POLL.JNL", "journal", "cannot be undone"};
+const Aside kLog = {"POLL.WAL", "log", "cannot be applied"};
+
 enum class Kind { kFile, kFolder, kLink };
 
 struct Case {
   const char* name;
+  const Aside* aside;
   Kind kind;
   std::string bytes;   // the file's, or the linked file's
   std::uint64_t size;  // the file's size when it is to be larger (sparse)
@@ -50,37 +74,57 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"an old size of 1 TiB", Kind::kFile,
+    {"an old size of 1 TiB", &kJournal, Kind::kFile,
      JournalBytes({false, true, false}, {0, kTiB, 0}, {}), 0,
      "it gives 'data/POLL.XCL' an old size of 1099511627776 bytes, more "
      "than its 10 bytes now and the 0 it saves of it"},
-    {"a region past its file's old size", Kind::kFile,
+    {"a region past its file's old size", &kJournal, Kind::kFile,
      JournalBytes({true, false, false}, {1000, 0, 0},
                   {{0, 990, std::string(20, 'x')}}),
      0, "a saved region of 'data/POLL.STS' lies past that file's old size"},
-    {"a sparse journal of 4 GiB", Kind::kFile, SoundJournal(),
+    {"a sparse journal of 4 GiB", &kJournal, Kind::kFile, SoundJournal(),
      std::uint64_t{4} << 30, "it is longer than its contents"},
-    {"an offset past 2^63", Kind::kFile,
+    {"an offset past 2^63", &kJournal, Kind::kFile,
      JournalBytes({true, false, false}, {1000, 0, 0},
                   {{0, (std::uint64_t{1} << 63) + 8, "xx"}}),
      0, "a saved region of 'data/POLL.STS' lies past that file's old size"},
-    {"a folder at the journal's name", Kind::kFolder, "", 0,
+    {"a folder at the journal's name", &kJournal, Kind::kFolder, "", 0,
      "it is not a regular file"},
-    {"a link to a sound journal outside", Kind::kLink, SoundJournal(), 0,
-     "it is a symbolic link"},
+    {"a link to a sound journal outside", &kJournal, Kind::kLink,
+     SoundJournal(), 0, "it is a symbolic link"},
+    {"a log that does not begin as a log does", &kLog, Kind::kFile,
+     "KVRLWAL0" + (LogHeadBytes(platform::BootId()) + NineAnswers()).substr(8),
+     0, "it does not begin as a log does"},
+    {"a record that does not check, bytes after it (another boot)", &kLog,
+     Kind::kFile,
+     LogHeadBytes(kAnotherBoot) + Unchecked(NineAnswers()) + NineAnswers(), 0,
+     "the bytes at 48 are not a record of the log"},
+    {"a record that grows a file too far", &kLog, Kind::kFile,
+     LogHeadBytes(platform::BootId()) +
+         LogRecordBytes({kLeftAlone, kLeftAlone, kLeftAlone},
+                        {{0, kTiB, "\x09"}}, 0),
+     0, "its last record grows a file by more than a record holds"},
 };
 
-// The sysop's line when the journal is set aside as POLL.JNL.`as`, and
-// when a change is refused for the one set aside as POLL.JNL.bad.
-std::string SetAsideLine(const std::string& why, const std::string& as) {
-  return "the journal 'data/POLL.JNL' is set aside unapplied as "
-         "'data/POLL.JNL." +
-         as + "': " + why +
+// The file's path, and the path it is set aside at.
+std::string PathOf(const Aside& aside) {
+  return "data/" + std::string(aside.name);
+}
+std::string BadPathOf(const Aside& aside) { return PathOf(aside) + ".bad"; }
+
+// The sysop's line when the file is set aside as its name + "." + `as`,
+// and when a change is refused for the one set aside with ".bad".
+std::string SetAsideLine(const Case& c, const std::string& as) {
+  return "the " + std::string(c.aside->what) + " '" + PathOf(*c.aside) +
+         "' is set aside unapplied as '" + PathOf(*c.aside) + "." + as +
+         "': " + c.why +
          "; the data files beside it are not changed until that is removed\n";
 }
-const std::string kRefused =
-    "'data/POLL.JNL.bad' holds a journal set aside unapplied: the data files "
-    "beside it are not changed until it is removed\n";
+std::string RefusedLine(const Aside& aside) {
+  return "'" + BadPathOf(aside) +
+         "' holds a journal set aside unapplied: the data files beside it "
+         "are not changed until it is removed\n";
+}
 
 struct Folder {
   TempDir dir;
@@ -99,7 +143,7 @@ void LayOut(const Folder& folder, const Case& c) {
   WriteFile(folder.data + "/POLL.RSP", kRecords);
   WriteFile(folder.dir.File("lastuser.bbs"),
             UserRecordBytes("John Doe", 2400, false, 24));
-  const std::string journal = folder.data + "/POLL.JNL";
+  const std::string journal = folder.dir.File(PathOf(*c.aside));
   switch (c.kind) {
     case Kind::kFile:
       WriteFile(journal, c.bytes);
@@ -126,17 +170,23 @@ int Tool(const Folder& folder, std::vector<std::string> args, std::string* out,
   return RunDoorToEnd(folder.dir.path(), options, err, out);
 }
 
-// What stands at the journal's old name, now set aside.
+// What stood at the file's name, now set aside unchanged; the name holds
+// nothing, or an empty log that the door made since.
 void ExpectSetAside(const Folder& folder, const Case& c) {
-  const std::string bad = folder.data + "/POLL.JNL.bad";
-  EXPECT_FALSE(std::filesystem::exists(
-      std::filesystem::symlink_status(folder.data + "/POLL.JNL")))
+  const std::string bad = folder.dir.File(BadPathOf(*c.aside));
+  const std::string name = folder.dir.File(PathOf(*c.aside));
+  const auto status = std::filesystem::symlink_status(name);
+  EXPECT_TRUE(!std::filesystem::exists(status) ||
+              (std::filesystem::is_regular_file(status) &&
+               std::filesystem::file_size(name) == 0))
       << c.name;
   switch (c.kind) {
     case Kind::kFile:
-      EXPECT_EQ(std::filesystem::file_size(bad),
-                c.size > 0 ? c.size : c.bytes.size())
-          << c.name;
+      if (c.size > 0) {
+        EXPECT_EQ(std::filesystem::file_size(bad), c.size) << c.name;
+      } else {
+        EXPECT_EQ(ReadFile(bad), c.bytes) << c.name;
+      }
       break;
     case Kind::kFolder:
       EXPECT_TRUE(std::filesystem::is_directory(bad)) << c.name;
@@ -156,9 +206,9 @@ TEST(HostileJournalsTest, NoJournalTurnsTheDoorAgainstItsFiles) {
     std::string out, err;
     EXPECT_EQ(Tool(folder, {"check", "data/POLL.QNR"}, &out, &err), 1)
         << c.name;
-    EXPECT_NE(err.find("data/POLL.QNR: error: the journal 'data/POLL.JNL' "
-                       "cannot be undone: " +
-                       c.why + "; "),
+    EXPECT_NE(err.find("data/POLL.QNR: error: the " +
+                       std::string(c.aside->what) + " '" + PathOf(*c.aside) +
+                       "' " + c.aside->cannot + ": " + c.why + "; "),
               std::string::npos)
         << c.name << ": " << err;
 
@@ -175,8 +225,8 @@ TEST(HostileJournalsTest, NoJournalTurnsTheDoorAgainstItsFiles) {
     EXPECT_TRUE(door.WaitFor(kNotSaved)) << c.name;
     door.Type(" qq");
     EXPECT_EQ(door.WaitExit(), 0) << c.name;
-    EXPECT_EQ(door.Stderr(),
-              "Kavrel: " + SetAsideLine(c.why, "bad") + "Kavrel: " + kRefused)
+    EXPECT_EQ(door.Stderr(), "Kavrel: " + SetAsideLine(c, "bad") +
+                                 "Kavrel: " + RefusedLine(*c.aside))
         << c.name;
     EXPECT_EQ(ReadFile(folder.data + "/POLL.STS"), kStats) << c.name;
     EXPECT_EQ(ReadFile(folder.data + "/POLL.XCL"), kList) << c.name;
@@ -190,12 +240,12 @@ TEST(HostileJournalsTest, NoJournalTurnsTheDoorAgainstItsFiles) {
     EXPECT_NE(out.find("1,A,Yes,3,"), std::string::npos) << c.name;
     EXPECT_EQ(Tool(folder, {"reset", "-D", "data", "POLL"}, &out, &err), 1)
         << c.name;
-    EXPECT_EQ(err, "kavrel-tool: reset: " + kRefused) << c.name;
+    EXPECT_EQ(err, "kavrel-tool: reset: " + RefusedLine(*c.aside)) << c.name;
     EXPECT_EQ(ReadFile(folder.data + "/POLL.STS"), kStats) << c.name;
     EXPECT_EQ(Tool(folder, {"check", "data/POLL.QNR"}, &out, &err), 1)
         << c.name;
-    EXPECT_NE(err.find("data/POLL.QNR: error: 'data/POLL.JNL.bad' is a "
-                       "journal set aside unapplied"),
+    EXPECT_NE(err.find("data/POLL.QNR: error: '" + BadPathOf(*c.aside) +
+                       "' is a journal set aside unapplied"),
               std::string::npos)
         << c.name << ": " << err;
   }
@@ -209,7 +259,7 @@ TEST(HostileJournalsTest, SavesGoOnOnceTheSysopHasRemovedIt) {
   WriteFile(folder.data + "/POLL.JNL.bad", "an earlier one");
   std::string out, err;
   EXPECT_EQ(Tool(folder, {"export", "-D", "data", "POLL"}, &out, &err), 0);
-  EXPECT_EQ(err, "kavrel-tool: " + SetAsideLine(kCases[0].why, "bad.1"));
+  EXPECT_EQ(err, "kavrel-tool: " + SetAsideLine(kCases[0], "bad.1"));
   EXPECT_EQ(ReadFile(folder.data + "/POLL.JNL.bad"), "an earlier one");
   EXPECT_EQ(ReadFile(folder.data + "/POLL.JNL.bad.1"), kCases[0].bytes);
 

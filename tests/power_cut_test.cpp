@@ -1,7 +1,9 @@
 // What a power cut can leave on the disk holds every answering whole or
 // not at all, and every answering whose thank-you line went out. Real
 // doors answer one after another and a tool resets the questionnaire,
-// traced from their starts: each call that changes a file of the data
+// once with no log at the start and once with a log grown so far that the
+// first door settles it (the data files synced, the log emptied), traced
+// from their starts: each call that changes a file of the data
 // folder is kept with its bytes. The disk is modelled from those calls: a
 // file's writes and size changes are on the disk once that file is
 // synced, the folder's entries (files made, renamed, removed) once the
@@ -284,17 +286,23 @@ std::string AnotherBootId() {
   return id;
 }
 
-TEST(PowerCutTest, AnyWritesLostAfterTheLastSyncsLoseNoAnsweringAndTearNone) {
-  if (!OtherBootAvailable()) {
-    GTEST_SKIP() << "no mount namespace can be made here (needs root): the "
-                    "programs cannot be started as after a reboot";
-  }
-  TempDir boot;
-  WriteFile(boot.File("boot_id"), AnotherBootId());
+// The folder before the runs.
+struct Start {
+  const char* name;
+  // A log that the first caller's save makes pass the size to settle at,
+  // so that his door settles it after his thank-you line.
+  bool grown_log;
+};
 
+const Start kStarts[] = {{"no log", false}, {"a grown log", true}};
+
+// The runs from `start`, the cuts among their calls, and the states they
+// leave mended as after a reboot into the boot of `boot_id_file`.
+void CutEverywhere(const Start& start, const std::string& boot_id_file) {
   // The runs, traced.
   TempDir traced_dir;
   LayOut(traced_dir, kCallers);
+  if (start.grown_log) LayOutGrownLog(traced_dir);
   Files files = FilesAtStart(traced_dir);
   std::vector<Event> events;
   for (int i = 0; i < kCallers; ++i) {
@@ -303,6 +311,13 @@ TEST(PowerCutTest, AnyWritesLostAfterTheLastSyncsLoseNoAnsweringAndTearNone) {
     std::vector<Call> calls = TracedRun(traced_dir, door, VisitKeys(i));
     ASSERT_FALSE(calls.empty()) << "ptrace could not follow the door";
     AddEvents(calls, i, &files, &events);
+  }
+  if (start.grown_log) {
+    const int log = files.entries.at("POLL.WAL");
+    EXPECT_TRUE(std::any_of(events.begin(), events.end(), [&](const Event& e) {
+      return !e.by_tool && e.kind == Event::kChange && e.op.kind == Op::kSize &&
+             e.op.file == log && e.op.offset == 0;
+    })) << "no door settled the log";
   }
   std::vector<int> all_saved =
       AnsweringsIn(ReadState(traced_dir), kCallers, "the traced runs");
@@ -380,7 +395,7 @@ TEST(PowerCutTest, AnyWritesLostAfterTheLastSyncsLoseNoAnsweringAndTearNone) {
       DoorOptions tool;
       tool.binary = KAVREL_TOOL_BINARY;
       tool.args = {"export", "POLL"};
-      tool.boot_id_file = boot.File("boot_id");
+      tool.boot_id_file = boot_id_file;
       runs.push_back(std::make_unique<DoorProcess>(dir.path(), tool));
     }
     for (std::size_t s = first, run = 0; s < end; ++s) {
@@ -388,7 +403,7 @@ TEST(PowerCutTest, AnyWritesLostAfterTheLastSyncsLoseNoAnsweringAndTearNone) {
       const std::string what = "disk state " + std::to_string(s);
       if (s % kByTheDoor == 0) {
         mended[s] = StateAfterALaterRun(dir, 1 + s / kByTheDoor % 2, what,
-                                        boot.File("boot_id"));
+                                        boot_id_file);
       } else {
         DoorProcess& tool = *runs[run++];
         int code = tool.WaitExit();
@@ -441,9 +456,22 @@ TEST(PowerCutTest, AnyWritesLostAfterTheLastSyncsLoseNoAnsweringAndTearNone) {
   EXPECT_EQ(inconsistent, 0u);
   EXPECT_EQ(lost, 0u);
   std::printf(
-      "cut points: %zu, cuts tried: %zu, disk states: %zu, inconsistent: "
+      "%s: cut points: %zu, cuts tried: %zu, disk states: %zu, inconsistent: "
       "%zu, lost: %zu, logs set aside: %zu\n",
-      points, cuts, states.size(), inconsistent, lost, set_aside);
+      start.name, points, cuts, states.size(), inconsistent, lost, set_aside);
+}
+
+TEST(PowerCutTest, AnyWritesLostAfterTheLastSyncsLoseNoAnsweringAndTearNone) {
+  if (!OtherBootAvailable()) {
+    GTEST_SKIP() << "no mount namespace can be made here (needs root): the "
+                    "programs cannot be started as after a reboot";
+  }
+  TempDir boot;
+  WriteFile(boot.File("boot_id"), AnotherBootId());
+  for (const Start& start : kStarts) {
+    SCOPED_TRACE(start.name);
+    CutEverywhere(start, boot.File("boot_id"));
+  }
 }
 
 }  // namespace

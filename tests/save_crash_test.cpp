@@ -1,13 +1,14 @@
 // An answering is saved whole or not at all, whatever instant stops the
 // door. The door's system calls are followed with ptrace: it is killed on
-// entering each system call of a save, found by tracing one save, on
-// entering each call of a visit that follows a killed save and mends its
-// files, and at random points of four saves made at once; one later run
+// entering each system call of a save, found by tracing one save, of a
+// save that settles the grown log after its thank-you line, on entering
+// each call of a visit that follows a killed save and mends its files, and
+// at random points of four saves made at once; one later run
 // then reads the files, and they hold the state before the answering or after
 // it, never anything between. The same trace shows that every changed file is
 // synced before the thank-you line goes out. And a link planted at the
-// journal's name on entering each of those calls leads the door nowhere:
-// what it leads to is never written or made.
+// journal's name or the log's on entering each of those calls leads the
+// door nowhere: what it leads to is never written or made.
 #include <sys/syscall.h>
 
 #include <algorithm>
@@ -28,13 +29,18 @@ namespace {
 
 // The save of one answering, traced to its thank-you line.
 // Door 0 at its confirmation, its save followed as `*plan` asks (a call
-// to be killed at, or one to plant a link at) until it is let go; null
+// to be killed at, or one to plant a link at) until it is let go, or with
+// `through` on past its thank-you line to its wait for the next key; null
 // when it cannot be followed.
 std::unique_ptr<DoorProcess> FollowedSave(const TempDir& dir, Traced* plan) {
   auto door = DoorAtConfirmation(dir, 0);
   if (door == nullptr || !Seize(door->pid())) return nullptr;
   door->SendRaw("\r");
   plan->pid = door->pid();
+  if (plan->through) {
+    FollowVisit(plan, door.get(), "");
+    return door;
+  }
   std::vector<Traced> traced = {*plan};
   FollowSaves(&traced);
   *plan = traced[0];
@@ -82,6 +88,74 @@ TEST(SaveCrashTest, AKillAtEverySystemCallOfASaveLeavesItWholeOrNone) {
   EXPECT_GT(after, 0u);
   std::printf("kill points: %zu (before: %zu, after: %zu)\n", save.size(),
               before, after);
+}
+
+// The line write of the thank-you, or -1.
+long ThankYou(const std::vector<Call>& calls) {
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].nr == SYS_write && calls[i].args[0] == 1 &&
+        calls[i].data.find("Thank you") != std::string::npos) {
+      return static_cast<long>(i);
+    }
+  }
+  return -1;
+}
+
+// The save that makes the log pass the size to settle at, killed on
+// entering each system call from its confirming key through the settle
+// after the thank-you line to the door's wait for the next key: one later
+// run finds the answering whole or none, in once it was thanked, and the
+// log settled or still sound.
+TEST(SaveCrashTest, AKillAtEverySystemCallOfACheckpointLosesNothing) {
+  std::vector<Call> calls;
+  {
+    TempDir dir;
+    LayOut(dir, 1);
+    LayOutGrownLog(dir);
+    Traced traced;
+    traced.through = true;
+    auto door = FollowedSave(dir, &traced);
+    ASSERT_NE(door, nullptr) << "ptrace could not follow the door";
+    ASSERT_TRUE(traced.thanked && traced.key_wait) << door->Received();
+    calls = traced.calls;
+    EXPECT_EQ(AnsweringsIn(ReadState(dir), 1, "the traced checkpoint"),
+              std::vector<int>{0});
+    EXPECT_EQ(std::filesystem::file_size(dir.File("POLL.WAL")), 0u);
+  }
+  const long thanks = ThankYou(calls);
+  ASSERT_GE(thanks, 0);
+  EXPECT_GT(FindLast(calls, SYS_ftruncate, "POLL.WAL"), thanks)
+      << "the log is not settled after the thank-you line";
+  std::size_t thanked = 0;
+  std::size_t settled = 0;
+  for (std::size_t k = 0; k < calls.size(); ++k) {
+    const std::string what = "checkpoint killed at call " + std::to_string(k) +
+                             " of " + std::to_string(calls.size());
+    TempDir dir;
+    LayOut(dir, 1);
+    LayOutGrownLog(dir);
+    Traced traced;
+    traced.through = true;
+    traced.kill_at = k;
+    ASSERT_NE(FollowedSave(dir, &traced), nullptr) << what;
+    ASSERT_TRUE(traced.killed) << what;
+    std::vector<int> saved =
+        AnsweringsIn(StateAfterALaterRun(dir, k, what), 1, what);
+    if (traced.thanked) {
+      ++thanked;
+      EXPECT_EQ(saved, std::vector<int>{0}) << what;
+    }
+    // No log set aside, none that cannot be applied.
+    std::string out, err;
+    EXPECT_EQ(RunTool(dir.path(), {"check", "POLL.QNR"}, &out, &err), 0)
+        << what << ": " << err;
+    settled += std::filesystem::file_size(dir.File("POLL.WAL")) == 0 ? 1 : 0;
+  }
+  EXPECT_GT(thanked, 0u);
+  EXPECT_GT(settled, 0u);
+  EXPECT_LT(settled, calls.size());
+  std::printf("checkpoint kill points: %zu (thanked: %zu, log settled: %zu)\n",
+              calls.size(), thanked, settled);
 }
 
 // Caller i's whole visit in `dir`, the door traced from its start as
@@ -251,21 +325,38 @@ TEST(SaveCrashTest, TheThankYouLineComesAfterTheLogsOneSync) {
   EXPECT_NE(save[thanks].data.find("Thank you"), std::string::npos);
 }
 
-const std::string kSetAside =
-    "Kavrel: the journal 'POLL.JNL' is set aside unapplied as 'POLL.JNL.bad': "
-    "it is a symbolic link; the data files beside it are not changed until "
-    "that is removed\n";
-const std::string kRefused =
-    "Kavrel: 'POLL.JNL.bad' holds a journal set aside unapplied: the data "
-    "files beside it are not changed until it is removed\n";
+// A name in the data folder at which a link is planted, and what the
+// sysop is told of a link there.
+struct PlantedAt {
+  const char* name;
+  const char* what;  // "journal", "log"
+};
 
-// A link is planted at the journal's name on entering each system call of
-// a save in turn, alternately to a file outside the folder and to a name
-// there that nothing has. The door never writes that file nor makes that
-// name; its caller is told either way; a save refused by the link leaves
-// nothing written and tells the sysop, and a link left after a save is
-// set aside, with its line, by the next run.
-TEST(SaveCrashTest, ALinkPlantedAtTheJournalAtEveryCallLeadsNowhere) {
+const PlantedAt kPlantedAt[] = {{"POLL.JNL", "journal"}, {"POLL.WAL", "log"}};
+
+std::string SetAsideLine(const PlantedAt& at) {
+  const std::string name = at.name;
+  return "the " + std::string(at.what) + " '" + name +
+         "' is set aside unapplied as '" + name +
+         ".bad': it is a symbolic link; the data files beside it are not "
+         "changed until that is removed\n";
+}
+
+std::string RefusedLine(const PlantedAt& at) {
+  return "'" + std::string(at.name) +
+         ".bad' holds a journal set aside unapplied: the data files beside "
+         "it are not changed until it is removed\n";
+}
+
+// A link is planted at the journal's name, or at the log's, on entering
+// each system call of a save in turn, alternately to a file outside the
+// folder and to a name there that nothing has. The door never writes that
+// file nor makes that name; its caller is told either way. A link that is
+// there when the save looks for a journal or opens the log is set aside,
+// with its line, and the save is refused; one planted once the log is
+// open is never opened, since the save writes the log it holds open, and
+// is set aside, with its line, by the next run.
+TEST(SaveCrashTest, ALinkPlantedAtTheJournalOrTheLogAtEveryCallLeadsNowhere) {
   std::size_t calls = 0;
   {
     TempDir dir;
@@ -273,58 +364,61 @@ TEST(SaveCrashTest, ALinkPlantedAtTheJournalAtEveryCallLeadsNowhere) {
     calls = TraceOneSave(dir).size();
     ASSERT_GT(calls, 0u) << "ptrace could not follow the door";
   }
-  std::size_t thanked = 0;
-  std::size_t refused = 0;
-  for (std::size_t k = 0; k < calls; ++k) {
-    const bool dangling = k % 2 == 1;
-    const std::string what = "link planted at call " + std::to_string(k) +
-                             (dangling ? ", dangling" : "");
-    TempDir dir;
-    LayOut(dir, 1);
-    TempDir outside;
-    WriteFile(outside.File("TARGET"), "precious");
-    Traced traced;
-    traced.plant_at = k;
-    traced.link = dir.File("POLL.JNL");
-    traced.target = outside.File(dangling ? "NONE" : "TARGET");
-    auto door = FollowedSave(dir, &traced);
-    ASSERT_NE(door, nullptr) << what;
-    ASSERT_TRUE(traced.thanked || traced.refused) << what;
-    door->Type(" ");
-    if (door->WaitIdle()) door->Type("qq");
-    int exit_code = door->WaitExit();
-    std::string sysop = door->Stderr();
-    if (traced.thanked) {
-      ++thanked;
-      EXPECT_EQ(exit_code, 0) << what;
-      EXPECT_EQ(sysop, "") << what;
-    } else if (exit_code == ELOOP) {
-      // Planted before the journal was made: the save stops there.
-      ++refused;
-      EXPECT_EQ(sysop,
-                "Kavrel: 'POLL.JNL' is a symbolic link: link the data folder, "
-                "not its files\n")
-          << what;
-    } else {
-      // Planted before the save looked for a journal: it is set aside,
-      // and saves wait for the sysop.
-      ++refused;
-      EXPECT_EQ(exit_code, 0) << what;
-      EXPECT_EQ(sysop, kSetAside + kRefused) << what;
+  for (const PlantedAt& at : kPlantedAt) {
+    const std::string name = at.name;
+    std::size_t thanked = 0;
+    std::size_t refused = 0;
+    for (std::size_t k = 0; k < calls; ++k) {
+      const bool dangling = k % 2 == 1;
+      const std::string what = "link at " + name + " planted at call " +
+                               std::to_string(k) +
+                               (dangling ? ", dangling" : "");
+      TempDir dir;
+      LayOut(dir, 1);
+      TempDir outside;
+      WriteFile(outside.File("TARGET"), "precious");
+      Traced traced;
+      traced.plant_at = k;
+      traced.link = dir.File(name);
+      traced.target = outside.File(dangling ? "NONE" : "TARGET");
+      auto door = FollowedSave(dir, &traced);
+      ASSERT_NE(door, nullptr) << what;
+      ASSERT_TRUE(traced.thanked || traced.refused) << what;
+      door->Type(" ");
+      if (door->WaitIdle()) door->Type("qq");
+      int exit_code = door->WaitExit();
+      std::string sysop = door->Stderr();
+      if (traced.thanked) {
+        ++thanked;
+        EXPECT_EQ(exit_code, 0) << what;
+        EXPECT_EQ(sysop, "") << what;
+      } else {
+        // Planted before the save looked at the file: the link is set
+        // aside, and saves wait for the sysop. (No save makes either
+        // file: the log is made before it, at the questionnaire's start.)
+        ++refused;
+        EXPECT_EQ(exit_code, 0) << what;
+        EXPECT_EQ(sysop,
+                  "Kavrel: " + SetAsideLine(at) + "Kavrel: " + RefusedLine(at))
+            << what;
+        EXPECT_EQ(std::filesystem::read_symlink(dir.File(name + ".bad")),
+                  traced.target)
+            << what;
+      }
+      const bool left = std::filesystem::is_symlink(dir.File(name));
+      std::string out, err;
+      EXPECT_EQ(RunTool(dir.path(), {"export", "POLL"}, &out, &err), 0) << what;
+      EXPECT_EQ(err, left ? "kavrel-tool: " + SetAsideLine(at) : "") << what;
+      std::vector<int> saved = AnsweringsIn(ReadState(dir), 1, what);
+      EXPECT_EQ(saved.empty(), traced.refused) << what;
+      EXPECT_EQ(ReadFile(outside.File("TARGET")), "precious") << what;
+      EXPECT_FALSE(FileExists(outside.File("NONE"))) << what;
     }
-    const bool left = std::filesystem::is_symlink(dir.File("POLL.JNL"));
-    std::string out, err;
-    EXPECT_EQ(RunTool(dir.path(), {"export", "POLL"}, &out, &err), 0) << what;
-    EXPECT_EQ(err, left ? "kavrel-tool: " + kSetAside.substr(8) : "") << what;
-    std::vector<int> saved = AnsweringsIn(ReadState(dir), 1, what);
-    EXPECT_EQ(saved.empty(), traced.refused) << what;
-    EXPECT_EQ(ReadFile(outside.File("TARGET")), "precious") << what;
-    EXPECT_FALSE(FileExists(outside.File("NONE"))) << what;
+    EXPECT_GT(thanked, 0u) << name;
+    EXPECT_GT(refused, 0u) << name;
+    std::printf("link points at %s: %zu (thanked: %zu, refused: %zu)\n",
+                at.name, calls, thanked, refused);
   }
-  EXPECT_GT(thanked, 0u);
-  EXPECT_GT(refused, 0u);
-  std::printf("link points: %zu (thanked: %zu, refused: %zu)\n", calls, thanked,
-              refused);
 }
 
 }  // namespace
