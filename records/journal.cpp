@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "base/ascii.h"
 #include "platform/process.h"
 #include "platform/sysop.h"
 #include "records/log.h"
@@ -532,13 +533,18 @@ std::vector<std::string> SetAsideJournals(std::string_view base) {
   return aside;
 }
 
+std::string_view SetAsideWhat(std::string_view path) {
+  const std::string leaf = UpperAsciiText(path.substr(path.rfind('/') + 1));
+  return leaf.find(".WAL.BAD") != std::string::npos ? "log" : "journal";
+}
+
 bool MayChange(std::string_view base, Error* err) {
   std::vector<std::string> aside = SetAsideJournals(base);
   if (aside.empty()) return true;
-  return Failed(err, {EBUSY, "'" + aside.front() +
-                                 "' holds a journal set aside unapplied: the "
-                                 "data files beside it are not changed until "
-                                 "it is removed"});
+  return Failed(err, {EBUSY, "'" + aside.front() + "' holds a " +
+                                 std::string(SetAsideWhat(aside.front())) +
+                                 " set aside unapplied: the data files beside "
+                                 "it are not changed until it is removed"});
 }
 
 platform::LockWait RecoverIfInterrupted(std::string_view base,

@@ -154,6 +154,9 @@ bool SetFileAside(const std::string& path, std::string_view what,
 // disk.
 std::vector<std::string> SetAsideJournals(std::string_view base);
 
+// What a file of SetAsideJournals was: "log" or "journal".
+std::string_view SetAsideWhat(std::string_view path);
+
 // False with `*err` (code EBUSY) while a journal or log of `base` that was
 // set aside is there: the files are changed only after the sysop has looked.
 bool MayChange(std::string_view base, Error* err);

@@ -121,8 +121,8 @@ std::string SetAsideLine(const Case& c, const std::string& as) {
          "; the data files beside it are not changed until that is removed\n";
 }
 std::string RefusedLine(const Aside& aside) {
-  return "'" + BadPathOf(aside) +
-         "' holds a journal set aside unapplied: the data files beside it "
+  return "'" + BadPathOf(aside) + "' holds a " + aside.what +
+         " set aside unapplied: the data files beside it "
          "are not changed until it is removed\n";
 }
 
@@ -245,7 +245,7 @@ TEST(HostileJournalsTest, NoJournalTurnsTheDoorAgainstItsFiles) {
     EXPECT_EQ(Tool(folder, {"check", "data/POLL.QNR"}, &out, &err), 1)
         << c.name;
     EXPECT_NE(err.find("data/POLL.QNR: error: '" + BadPathOf(*c.aside) +
-                       "' is a journal set aside unapplied"),
+                       "' is a " + c.aside->what + " set aside unapplied"),
               std::string::npos)
         << c.name << ": " << err;
   }

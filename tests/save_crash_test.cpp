@@ -343,8 +343,8 @@ std::string SetAsideLine(const PlantedAt& at) {
 }
 
 std::string RefusedLine(const PlantedAt& at) {
-  return "'" + std::string(at.name) +
-         ".bad' holds a journal set aside unapplied: the data files beside "
+  return "'" + std::string(at.name) + ".bad' holds a " + at.what +
+         " set aside unapplied: the data files beside "
          "it are not changed until it is removed\n";
 }
 

@@ -368,8 +368,9 @@ void CheckQuestionnaire(const std::string& name, Report* report) {
 void CheckJournal(const std::string& qnr, Report* report) {
   const std::string base = qnr.substr(0, qnr.size() - 4);
   for (const std::string& aside : SetAsideJournals(base)) {
-    report->Error(0, "'" + aside +
-                         "' is a journal set aside unapplied: the data files "
+    report->Error(0, "'" + aside + "' is a " +
+                         std::string(SetAsideWhat(aside)) +
+                         " set aside unapplied: the data files "
                          "beside it are not changed until it is removed; "
                          "look at it and at them (put them back from a "
                          "backup if a save was stopped midway), then remove "
