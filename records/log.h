@@ -55,7 +55,7 @@
 #include <string_view>
 
 #include "base/log_format.h"
-#include "records/journal.h"
+#include "records/data_files.h"
 
 namespace kavrel {
 
