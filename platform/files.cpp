@@ -697,7 +697,9 @@ bool TryReadAt(const File& file, std::uint64_t offset, void* data,
   return true;
 }
 
-std::string BootId() {
+namespace {
+
+std::string ReadBootId() {
   char id[64];
   int fd = open("/proc/sys/kernel/random/boot_id", O_RDONLY | O_CLOEXEC);
   if (fd < 0) return {};
@@ -706,6 +708,14 @@ std::string BootId() {
   if (got <= 0) return {};
   std::string_view text(id, static_cast<std::size_t>(got));
   return std::string(text.substr(0, text.find('\n')));
+}
+
+}  // namespace
+
+const std::string& BootId() {
+  // A process lives within one boot: the kernel is asked once.
+  static const std::string id = ReadBootId();
+  return id;
 }
 
 bool TryReadString(const File& file, std::uint64_t offset, std::size_t count,

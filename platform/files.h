@@ -187,7 +187,7 @@ bool SyncFolderOf(std::string_view path, Error* err);
 // The identity of the machine's boot as the kernel gives it, empty when it
 // cannot be read: the writes that no sync has put on the disk are lost
 // only when it changes (a power cut, a crash, a restart).
-std::string BootId();
+const std::string& BootId();
 
 // Removes the file at `path`; false with `*err` ("can't remove ...").
 bool RemoveFile(std::string_view path, Error* err);

@@ -274,7 +274,7 @@ bool Judge(const DataFiles& files, platform::OpenMode mode, bool thorough,
     j.why = "it does not begin as a log does";
     return true;
   }
-  const std::string now = platform::BootId();
+  const std::string& now = platform::BootId();
   j.same_boot = !now.empty() && boot_id == now;
   if (j.same_boot && !thorough) {
     if (j.size == kLogHeadSize) {
