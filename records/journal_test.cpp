@@ -9,54 +9,20 @@
 #include <string>
 #include <vector>
 
+#include "tests/data_files_fixture.h"
 #include "tests/fixtures.h"
 
 namespace kavrel {
 namespace {
 
+using testing::EveryKind;
 using testing::FileExists;
 using testing::JournalBytes;
 using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-class JournalTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    WriteFile(dir_.File("POLL.STS"), std::string(1000, '\x01') + "tail");
-    WriteFile(dir_.File("POLL.XCL"), "Alice\r\n\x1aold end");
-    WriteFile(dir_.File("POLL.RSP"), std::string(100, '\x02'));
-  }
-
-  std::string Base() const { return dir_.File("POLL"); }
-
-  void Lock(DataFiles* files) {
-    LockRequest request;
-    request.kind = platform::LockKind::kExclusive;
-    Error err;
-    ASSERT_EQ(LockDataFiles(Base(), request, files, &err),
-              platform::LockWait::kLocked)
-        << err.message;
-  }
-
-  std::vector<std::string> Files() const {
-    return {ReadFile(dir_.File("POLL.STS")), ReadFile(dir_.File("POLL.XCL")),
-            ReadFile(dir_.File("POLL.RSP"))};
-  }
-
-  TempDir dir_;
-};
-
-// A change of every kind: an overwrite, a growth, a cut.
-Change EveryKind() {
-  Change change;
-  change.writes.push_back({kStatsFile, 0, std::string(1000, '\x07')});
-  change.writes.push_back({kListFile, 7, "Bob\r\n"});
-  change.new_size[kListFile] = 12;
-  change.writes.push_back({kResponseFile, 100, std::string(50, '\x02')});
-  change.writes.push_back({kResponseFile, 50, std::string(50, '\x09')});
-  return change;
-}
+class JournalTest : public testing::DataFilesTest {};
 
 // The journal an earlier version of the door wrote before EveryKind: the
 // fixture's sizes, and the bytes that the change overwrites or cuts.

@@ -14,11 +14,13 @@
 
 #include "records/journal.h"
 #include "records/save.h"
+#include "tests/data_files_fixture.h"
 #include "tests/fixtures.h"
 
 namespace kavrel {
 namespace {
 
+using testing::EveryKind;
 using testing::FileExists;
 using testing::kLeftAlone;
 using testing::LogHeadBytes;
@@ -27,44 +29,25 @@ using testing::ReadFile;
 using testing::TempDir;
 using testing::WriteFile;
 
-// The data files' sizes here: 1004, 15 and 100 bytes.
-const std::string kStats = std::string(1000, '\x01') + "tail";
-const std::string kList = "Alice\r\n\x1aold end";
-const std::string kRecords(100, '\x02');
+const std::string& kStats = testing::kFixtureStats;
+const std::string& kList = testing::kFixtureList;
+const std::string& kRecords = testing::kFixtureRecords;
 
-class LogTest : public ::testing::Test {
+class LogTest : public testing::DataFilesTest {
  protected:
-  void SetUp() override { LayOut(); }
-
-  void LayOut() {
-    WriteFile(dir_.File("POLL.STS"), kStats);
-    WriteFile(dir_.File("POLL.XCL"), kList);
-    WriteFile(dir_.File("POLL.RSP"), kRecords);
-  }
-
-  std::string Base() const { return dir_.File("POLL"); }
   std::string Log() const { return dir_.File("POLL.WAL"); }
 
-  std::vector<std::string> Files() const {
-    return {ReadFile(dir_.File("POLL.STS")), ReadFile(dir_.File("POLL.XCL")),
-            ReadFile(dir_.File("POLL.RSP"))};
-  }
-
   // Locks the files and mends them as a save does first.
-  void Lock(DataFiles* files) {
-    LockRequest request;
-    request.kind = platform::LockKind::kExclusive;
+  void LockAndMend(DataFiles* files) {
+    Lock(files);
     Error err;
-    ASSERT_EQ(LockDataFiles(Base(), request, files, &err),
-              platform::LockWait::kLocked)
-        << err.message;
     bool undone = false;
     ASSERT_TRUE(RecoverInterruptedSave(files, &undone, &err)) << err.message;
   }
 
   void Apply(const Change& change) {
     DataFiles files;
-    Lock(&files);
+    LockAndMend(&files);
     Error err;
     EXPECT_TRUE(ApplyChange(&files, change, &err)) << err.message;
     UnlockDataFiles(&files);
@@ -76,20 +59,7 @@ class LogTest : public ::testing::Test {
               platform::LockWait::kLocked)
         << err.message;
   }
-
-  TempDir dir_;
 };
-
-// A change of every kind: an overwrite, a growth, a cut.
-Change EveryKind() {
-  Change change;
-  change.writes.push_back({kStatsFile, 0, std::string(1000, '\x07')});
-  change.writes.push_back({kListFile, 7, "Bob\r\n"});
-  change.new_size[kListFile] = 12;
-  change.writes.push_back({kResponseFile, 100, std::string(50, '\x02')});
-  change.writes.push_back({kResponseFile, 50, std::string(50, '\x09')});
-  return change;
-}
 
 const std::vector<std::string> kAfterEveryKind = {
     std::string(1000, '\x07') + "tail", "Alice\r\nBob\r\n",
@@ -127,11 +97,8 @@ TEST_F(LogTest, AChangeStoppedAfterItsRecordIsMadeWholeAtTheNextRun) {
     LayOut();
     WriteFile(Log(), LogHeadBytes(platform::BootId()) + RecordOfEveryKind(0));
     DataFiles files;
-    LockRequest request;
-    request.kind = platform::LockKind::kExclusive;
+    Lock(&files);
     Error err;
-    ASSERT_EQ(LockDataFiles(Base(), request, &files, &err),
-              platform::LockWait::kLocked);
     for (std::size_t w = 0; w < done; ++w) {
       const FileWrite& write = change.writes[w];
       ASSERT_TRUE(platform::TryWriteAt(files.file[write.file], write.offset,
@@ -271,7 +238,7 @@ TEST_F(LogTest, NothingPlantedAtTheLogsNameIsWrittenInto) {
   std::filesystem::remove(Log() + ".bad");
 
   DataFiles files;
-  Lock(&files);
+  LockAndMend(&files);
   WriteFile(Log(), "planted");
   Error err;
   EXPECT_FALSE(ApplyChange(&files, EveryKind(), &err));

@@ -362,9 +362,22 @@ void CheckQuestionnaire(const std::string& name, Report* report) {
   CheckDataFiles(name.substr(0, name.size() - 4), questions, report);
 }
 
-// The journal beside the questionnaire: a save that was stopped midway,
-// which the next run undoes, or one that cannot be undone; and journals
-// set aside, which keep every save out until the sysop removes them.
+// The error for a journal or log at `name` that the next run sets aside.
+std::string SetAsideNext(std::string_view what, const std::string& name,
+                         std::string_view cannot, const std::string& why) {
+  return "the " + std::string(what) + " '" + name + "' " + std::string(cannot) +
+         ": " + why +
+         "; the next run of the door or of a kavrel-tool command that reads "
+         "the data files sets it aside unapplied as '" +
+         name +
+         ".bad', and no answer is saved until that is removed; look at it, "
+         "then remove it";
+}
+
+// The journal and the log beside the questionnaire: a save that was
+// stopped midway, which the next run undoes (journal) or writes again
+// (log, read through), or one that cannot be applied; and those set
+// aside, which keep every save out until the sysop removes them.
 void CheckJournal(const std::string& qnr, Report* report) {
   const std::string base = qnr.substr(0, qnr.size() - 4);
   for (const std::string& aside : SetAsideJournals(base)) {
@@ -377,62 +390,42 @@ void CheckJournal(const std::string& qnr, Report* report) {
                          "it");
   }
   const std::string journal = JournalFileName(base);
-  if (!platform::NameExists(journal)) return;
+  const std::string log = LogFileName(base);
+  const bool has_journal = platform::NameExists(journal);
+  const bool has_log = platform::NameExists(log);
+  if (!has_journal && !has_log) return;
   DataFiles files;
-  JournalState state = JournalState::kNone;
-  std::string why;
+  JournalState journal_state = JournalState::kNone;
+  LogState log_state = LogState::kNone;
+  std::string journal_why, log_why;
   Error err;
-  bool examined = LockDataFiles(base, LockRequest{}, &files, &err) ==
-                      platform::LockWait::kLocked &&
-                  ExamineJournal(files, &state, &why, &err);
+  bool examined =
+      LockDataFiles(base, LockRequest{}, &files, &err) ==
+          platform::LockWait::kLocked &&
+      (!has_journal ||
+       ExamineJournal(files, &journal_state, &journal_why, &err)) &&
+      (!has_log || ExamineLog(files, true, &log_state, &log_why, &err));
   UnlockDataFiles(&files);
-  const std::string name = platform::ResolveDosName(journal);
   if (!examined) {
     report->Error(0, err.message);
-  } else if (state == JournalState::kBad) {
-    report->Error(0, "the journal '" + name + "' cannot be undone: " + why +
-                         "; the next run of the door or of a kavrel-tool "
-                         "command that reads the data files sets it aside "
-                         "unapplied as '" +
-                         name +
-                         ".bad', and no answer is saved until that is "
-                         "removed; look at it, then remove it");
-  } else if (state != JournalState::kNone) {
-    report->Warning(0, "the journal '" + name +
+    return;
+  }
+  const std::string journal_name = platform::ResolveDosName(journal);
+  const std::string log_name = platform::ResolveDosName(log);
+  if (journal_state == JournalState::kBad) {
+    report->Error(0, SetAsideNext("journal", journal_name, "cannot be undone",
+                                  journal_why));
+  } else if (journal_state != JournalState::kNone) {
+    report->Warning(0, "the journal '" + journal_name +
                            "' of a save that was stopped is there; the next "
                            "run of the door or of a kavrel-tool command that "
                            "reads the data files undoes that save");
   }
-}
-
-// The log beside the questionnaire, read through: a save that the data
-// files may lack, which the next run makes again, or a log that cannot be
-// applied and is set aside by the next run.
-void CheckLog(const std::string& qnr, Report* report) {
-  const std::string base = qnr.substr(0, qnr.size() - 4);
-  const std::string log = LogFileName(base);
-  if (!platform::NameExists(log)) return;
-  DataFiles files;
-  LogState state = LogState::kNone;
-  std::string why;
-  Error err;
-  bool examined = LockDataFiles(base, LockRequest{}, &files, &err) ==
-                      platform::LockWait::kLocked &&
-                  ExamineLog(files, true, &state, &why, &err);
-  UnlockDataFiles(&files);
-  const std::string name = platform::ResolveDosName(log);
-  if (!examined) {
-    report->Error(0, err.message);
-  } else if (state == LogState::kBad) {
-    report->Error(0, "the log '" + name + "' cannot be applied: " + why +
-                         "; the next run of the door or of a kavrel-tool "
-                         "command that reads the data files sets it aside "
-                         "unapplied as '" +
-                         name +
-                         ".bad', and no answer is saved until that is "
-                         "removed; look at it, then remove it");
-  } else if (state == LogState::kPending) {
-    report->Warning(0, "the log '" + name +
+  if (log_state == LogState::kBad) {
+    report->Error(0,
+                  SetAsideNext("log", log_name, "cannot be applied", log_why));
+  } else if (log_state == LogState::kPending) {
+    report->Warning(0, "the log '" + log_name +
                            "' holds a save that the data files may lack (a "
                            "save was stopped, or the machine since); the "
                            "next run of the door or of a kavrel-tool command "
@@ -622,7 +615,6 @@ int RunCheck(const std::vector<std::string>& args) {
     if (EndsWithQnr(name)) {
       CheckQuestionnaire(name, &report);
       CheckJournal(name, &report);
-      CheckLog(name, &report);
       CheckDataAccess(name, &report);
     } else {
       std::vector<std::string> listed;
